@@ -1,0 +1,4 @@
+#include "Model.h"
+namespace mirvelta {
+QString versionText() { return QStringLiteral("Mirvelta+"); }
+}

@@ -1,0 +1,197 @@
+#include "Async.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace mirvelta {
+
+void CancelState::cancel()
+{
+    if (cancelled)
+        return;
+    cancelled = true;
+    emit fired();
+}
+
+CancelToken::CancelToken() : d(std::make_shared<CancelState>()) {}
+
+CancelToken CancelToken::child() const
+{
+    CancelToken c;
+    if (d->cancelled) {
+        c.cancel();
+        return c;
+    }
+    // The child holds no reference to the parent; the connection dies with either state.
+    std::weak_ptr<CancelState> weak = c.d;
+    QObject::connect(d.get(), &CancelState::fired, c.d.get(), [weak] {
+        if (auto s = weak.lock())
+            s->cancel();
+    });
+    return c;
+}
+
+QMetaObject::Connection CancelToken::onCancel(QObject *context, std::function<void()> fn) const
+{
+    if (d->cancelled) {
+        fn();
+        return {};
+    }
+    return QObject::connect(d.get(), &CancelState::fired, context, std::move(fn));
+}
+
+namespace {
+SystemClock &systemClock()
+{
+    static SystemClock clock;
+    return clock;
+}
+Clock *g_clock = nullptr;
+} // namespace
+
+Clock &Clock::shared() { return g_clock ? *g_clock : systemClock(); }
+void Clock::setShared(Clock *clock) { g_clock = clock; }
+
+qint64 SystemClock::monotonicMs() const
+{
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer.elapsed();
+}
+
+QDateTime SystemClock::now() const { return QDateTime::currentDateTimeUtc(); }
+
+QCoro::Task<void> SystemClock::sleep(qint64 ms, CancelToken token)
+{
+    token.throwIfCancelled();
+    if (ms <= 0)
+        co_return;
+    SharedDone done;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &done, &SharedDone::done);
+    auto connection = token.onCancel(&done, [&done] { emit done.done(); });
+    timer.start(ms);
+    co_await qCoro(&done, &SharedDone::done);
+    QObject::disconnect(connection);
+    token.throwIfCancelled();
+}
+
+struct ManualClock::Sleeper {
+    qint64 deadline;
+    quint64 order;
+    SharedDone wake;
+    bool woken = false;
+};
+
+ManualClock::ManualClock(QDateTime start) : m_wall(std::move(start)) {}
+
+QCoro::Task<void> ManualClock::sleep(qint64 ms, CancelToken token)
+{
+    token.throwIfCancelled();
+    m_sleeps.append(ms);
+    emit sleepRequested(ms);
+    static quint64 counter = 0;
+    auto sleeper = std::make_shared<Sleeper>();
+    sleeper->deadline = m_mono + std::max<qint64>(ms, 0);
+    sleeper->order = ++counter;
+    m_pending.push_back(sleeper);
+    auto connection = token.onCancel(this, [this, sleeper] {
+        std::erase(m_pending, sleeper);
+        if (!sleeper->woken) {
+            sleeper->woken = true;
+            emit sleeper->wake.done();
+        }
+    });
+    co_await qCoro(&sleeper->wake, &SharedDone::done);
+    QObject::disconnect(connection);
+    token.throwIfCancelled();
+}
+
+int ManualClock::pendingSleeps() const { return int(m_pending.size()); }
+
+void ManualClock::advance(qint64 ms)
+{
+    const qint64 target = m_mono + ms;
+    for (;;) {
+        auto due = std::min_element(m_pending.begin(), m_pending.end(), [](const auto &a, const auto &b) {
+            return a->deadline != b->deadline ? a->deadline < b->deadline : a->order < b->order;
+        });
+        if (due == m_pending.end() || (*due)->deadline > target)
+            break;
+        auto sleeper = *due;
+        m_pending.erase(due);
+        m_mono = std::max(m_mono, sleeper->deadline);
+        sleeper->woken = true;
+        emit sleeper->wake.done();
+        // Let the woken coroutine run up to its next suspension before the next deadline.
+        QCoreApplication::processEvents();
+    }
+    m_mono = target;
+}
+
+bool ManualClock::waitForSleepers(int count, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (pendingSleeps() < count) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void KeyedTask::start(const QString &key, Body body)
+{
+    if (m_token && !m_token->isCancelled() && key == m_key)
+        return;
+    restart(key, std::move(body));
+}
+
+void KeyedTask::restart(const QString &key, Body body)
+{
+    cancel();
+    m_key = key;
+    m_token = CancelToken();
+    drive(std::move(body), *m_token);
+}
+
+void KeyedTask::cancel()
+{
+    if (m_token)
+        m_token->cancel();
+    m_token.reset();
+}
+
+QCoro::Task<void> KeyedTask::drive(Body body, CancelToken token)
+{
+    try {
+        co_await body(token);
+    } catch (const Cancelled &) {
+    } catch (...) {
+        // A view task reports its own failures before it ends; nothing reaches here on purpose.
+    }
+}
+
+namespace {
+QCoro::Task<void> swallow(QCoro::Task<void> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+    }
+}
+} // namespace
+
+void detach(QCoro::Task<void> &&task) { swallow(std::move(task)); }
+
+} // namespace mirvelta

@@ -1,0 +1,93 @@
+#include "Errors.h"
+
+namespace mirvelta {
+
+URLError::Code URLError::codeFor(QNetworkReply::NetworkError error)
+{
+    using E = QNetworkReply::NetworkError;
+    switch (error) {
+    case E::ConnectionRefusedError:
+    case E::ProxyConnectionRefusedError:
+        return Code::cannotConnectToHost;
+    case E::RemoteHostClosedError:
+    case E::ProxyConnectionClosedError:
+    case E::TemporaryNetworkFailureError:
+        return Code::networkConnectionLost;
+    case E::HostNotFoundError:
+    case E::ProxyNotFoundError:
+        return Code::cannotFindHost;
+    case E::TimeoutError:
+    case E::ProxyTimeoutError:
+        return Code::timedOut;
+    case E::OperationCanceledError:
+        return Code::cancelled;
+    case E::SslHandshakeFailedError:
+        return Code::secureConnectionFailed;
+    case E::NetworkSessionFailedError:
+    case E::BackgroundRequestNotAllowedError:
+        return Code::notConnectedToInternet;
+    case E::TooManyRedirectsError:
+    case E::InsecureRedirectError:
+        return Code::httpTooManyRedirects;
+    case E::ProtocolUnknownError:
+        return Code::unsupportedURL;
+    case E::ProtocolInvalidOperationError:
+    case E::ProtocolFailure:
+        return Code::badServerResponse;
+    case E::ContentNotFoundError:
+    case E::ContentGoneError:
+        return Code::resourceUnavailable;
+    default:
+        return Code::unknown;
+    }
+}
+
+QString URLError::codeName(Code code)
+{
+    switch (code) {
+    case Code::unknown: return QStringLiteral("unknown");
+    case Code::cancelled: return QStringLiteral("cancelled");
+    case Code::timedOut: return QStringLiteral("timedOut");
+    case Code::cannotFindHost: return QStringLiteral("cannotFindHost");
+    case Code::cannotConnectToHost: return QStringLiteral("cannotConnectToHost");
+    case Code::networkConnectionLost: return QStringLiteral("networkConnectionLost");
+    case Code::dnsLookupFailed: return QStringLiteral("dnsLookupFailed");
+    case Code::notConnectedToInternet: return QStringLiteral("notConnectedToInternet");
+    case Code::resourceUnavailable: return QStringLiteral("resourceUnavailable");
+    case Code::badServerResponse: return QStringLiteral("badServerResponse");
+    case Code::secureConnectionFailed: return QStringLiteral("secureConnectionFailed");
+    case Code::serverCertificateUntrusted: return QStringLiteral("serverCertificateUntrusted");
+    case Code::unsupportedURL: return QStringLiteral("unsupportedURL");
+    case Code::badURL: return QStringLiteral("badURL");
+    case Code::httpTooManyRedirects: return QStringLiteral("httpTooManyRedirects");
+    case Code::dataLengthExceedsMaximum: return QStringLiteral("dataLengthExceedsMaximum");
+    }
+    return QStringLiteral("unknown");
+}
+
+QString MirveltaError::errorDescription() const
+{
+    switch (m_kind) {
+    case Kind::startup:
+        return QStringLiteral("سرویس پخش روی این رایانه راهاندازی نشد.");
+    case Kind::response:
+        return QStringLiteral("پاسخ سرویس پخش قابل خواندن نبود.");
+    case Kind::timedOut:
+        return QStringLiteral("شروع پخش طول کشید. نسخهٔ دیگری را امتحان کنید.");
+    case Kind::api:
+        break;
+    }
+    if (m_status == 410)
+        return QStringLiteral("این نسخه موقتاً در دسترس نیست. دوباره امتحان کنید.");
+    if (m_status == 429)
+        return m_reason == QLatin1String("download_limit")
+            ? QStringLiteral("تعداد دانلودهای همزمان به سقف رسید. کمی بعد دوباره امتحان کنید.")
+            : QStringLiteral("پخش قبلی در حال بسته شدن است. چند ثانیهٔ دیگر دوباره امتحان کنید.");
+    if (m_reason == QLatin1String("playback_failed"))
+        return QStringLiteral("پخش این نسخه شروع نشد. کیفیت یا نسخهٔ دیگری را امتحان کنید.");
+    if (m_reason == QLatin1String("download_failed"))
+        return QStringLiteral("دانلود این نسخه انجام نشد.");
+    return QStringLiteral("سرویس پخش موقتاً در دسترس نیست.");
+}
+
+} // namespace mirvelta

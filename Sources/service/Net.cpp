@@ -1,0 +1,157 @@
+#include "Net.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkReply>
+#include <QTimer>
+
+namespace mirvelta {
+
+QByteArray HttpReply::header(const QByteArray &name) const
+{
+    for (const auto &h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return {};
+}
+
+bool HttpReply::hasHeader(const QByteArray &name) const
+{
+    for (const auto &h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QCoro::Task<HttpReply> send(QNetworkAccessManager *manager, QNetworkRequest request, SendOptions options)
+{
+    options.token.throwIfCancelled();
+    QNetworkReply *reply = options.body.isEmpty() && options.method == "GET"
+        ? manager->get(request)
+        : manager->sendCustomRequest(request, options.method, options.body);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> guard(reply, [](QNetworkReply *r) {
+        r->disconnect();
+        r->deleteLater();
+    });
+
+    bool tooLarge = false;
+    bool resourceExpired = false;
+    QByteArray body;
+    SharedDone finished;
+    QObject::connect(reply, &QNetworkReply::finished, &finished, &SharedDone::done);
+    auto cancelConnection = options.token.onCancel(reply, [reply] { reply->abort(); });
+    if (options.maxBody >= 0) {
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&, reply] {
+            const auto declared = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (declared.isValid() && declared.toLongLong() > options.maxBody) {
+                tooLarge = true;
+                reply->abort();
+            }
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [&, reply] {
+            body += reply->readAll();
+            if (body.size() > options.maxBody) {
+                tooLarge = true;
+                reply->abort();
+            }
+        });
+    }
+    QTimer resourceTimer;
+    if (options.resourceTimeoutMs > 0) {
+        resourceTimer.setSingleShot(true);
+        QObject::connect(&resourceTimer, &QTimer::timeout, reply, [&, reply] {
+            resourceExpired = true;
+            reply->abort();
+        });
+        resourceTimer.start(options.resourceTimeoutMs);
+    }
+    if (!reply->isFinished())
+        co_await qCoro(&finished, &SharedDone::done);
+    QObject::disconnect(cancelConnection);
+    resourceTimer.stop();
+
+    if (options.token.isCancelled())
+        throw Cancelled();
+    if (tooLarge)
+        throw BodyTooLarge();
+    if (resourceExpired)
+        throw URLError(URLError::Code::timedOut, QStringLiteral("resource time-out"));
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        throw URLError(URLError::codeFor(reply->error()), reply->errorString());
+    }
+    // A reply whose body broke off after the head is a transport failure, not a short success.
+    const auto error = reply->error();
+    if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+        throw URLError(URLError::codeFor(error), reply->errorString());
+    HttpReply out;
+    out.status = status.toInt();
+    out.body = body + reply->readAll();
+    out.headers = reply->rawHeaderPairs();
+    out.url = reply->url();
+    co_return out;
+}
+
+namespace {
+struct TrustState {
+    QList<QSslCertificate> extra;
+    QString pemPath;
+    bool built = false;
+    QSslConfiguration configuration;
+};
+TrustState &trust()
+{
+    static TrustState state;
+    return state;
+}
+} // namespace
+
+void Trust::addCertificateAuthority(const QSslCertificate &ca, const QString &pemPath)
+{
+    auto &t = trust();
+    t.extra.append(ca);
+    if (!pemPath.isEmpty())
+        t.pemPath = pemPath;
+    t.built = false;
+}
+
+QSslConfiguration Trust::configuration()
+{
+    auto &t = trust();
+    if (!t.built) {
+        QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+        if (!t.extra.isEmpty())
+            // Adding to the default configuration alone would drop every system root here.
+            c.setCaCertificates(QSslConfiguration::systemCaCertificates() + t.extra);
+        c.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        t.configuration = c;
+        t.built = true;
+    }
+    return t.configuration;
+}
+
+void Trust::apply(QNetworkRequest &request, bool http1Only)
+{
+    QSslConfiguration c = configuration();
+    if (http1Only)
+        c.setAllowedNextProtocols({QByteArray("http/1.1")});
+    request.setSslConfiguration(c);
+    if (http1Only)
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+}
+
+QString Trust::extraCaFile() { return trust().pemPath; }
+
+QNetworkRequest makeRequest(const QUrl &url, int idleTimeoutMs, bool http1Only)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (idleTimeoutMs > 0)
+        request.setTransferTimeout(idleTimeoutMs);
+    Trust::apply(request, http1Only);
+    return request;
+}
+
+} // namespace mirvelta
