@@ -25,9 +25,13 @@ bool HttpReply::hasHeader(const QByteArray &name) const
 QCoro::Task<HttpReply> send(QNetworkAccessManager *manager, QNetworkRequest request, SendOptions options)
 {
     options.token.throwIfCancelled();
-    QNetworkReply *reply = options.body.isEmpty() && options.method == "GET"
-        ? manager->get(request)
-        : manager->sendCustomRequest(request, options.method, options.body);
+    QNetworkReply *reply = nullptr;
+    if (options.method == "GET" && options.body.isEmpty())
+        reply = manager->get(request);
+    else if (options.method == "HEAD")
+        reply = manager->head(request);
+    else
+        reply = manager->sendCustomRequest(request, options.method, options.body);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> guard(reply, [](QNetworkReply *r) {
         r->disconnect();
         r->deleteLater();
@@ -76,6 +80,9 @@ QCoro::Task<HttpReply> send(QNetworkAccessManager *manager, QNetworkRequest requ
     if (resourceExpired)
         throw URLError(URLError::Code::timedOut, QStringLiteral("resource time-out"));
 
+    // Qt ends an idle transfer (the request's transfer time-out) as a cancellation we did not ask for.
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        throw URLError(URLError::Code::timedOut, reply->errorString());
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         throw URLError(URLError::codeFor(reply->error()), reply->errorString());
