@@ -1,0 +1,102 @@
+#pragma once
+// The service client: the one object through which the application reaches the catalogue service at
+// the account origin and the local companion program.
+#include "AccountClient.h"
+#include "Async.h"
+#include "CompanionProcess.h"
+#include "Errors.h"
+#include "Net.h"
+
+#if __has_include("OfflineDownload.h")
+#include "OfflineDownload.h"
+#define MIRVELTA_HAS_OFFLINE_DOWNLOADS 1
+#endif
+
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace mirvelta {
+
+// An actor on the main thread: its state changes only between co_awaits. It must outlive every
+// operation it has started. Coroutine members take their arguments by value on purpose.
+class Companion : public QObject {
+    Q_OBJECT
+public:
+    // Request time-outs of the request routine (the idle limit of each request).
+    static constexpr int requestTimeoutMs = 60'000;
+    static constexpr int versionsTimeoutMs = 90'000;
+    // Session limits: idle time-outs per session and the one limit of a whole exchange.
+    static constexpr int companionIdleTimeoutMs = 90'000;
+    static constexpr int downloadIdleTimeoutMs = 30'000;
+    static constexpr qint64 resourceTimeoutMs = 21'600'000;
+
+    // The account of AccountClient::configured().
+    explicit Companion(QObject *parent = nullptr);
+    // Tests and the demo: an account made with AccountClient::loopback(origin).
+    explicit Companion(AccountClient account, QObject *parent = nullptr);
+    ~Companion() override;
+
+    const AccountClient &account() const { return m_account; }
+    // The session of every request to the companion program (its own in-memory cookies).
+    QNetworkAccessManager *session() const { return m_session; }
+    // The session of offline-download transfers: no cookies, no redirects.
+    QNetworkAccessManager *downloadSession() const { return m_downloadSession; }
+
+    Clock &clock() const { return m_clock ? *m_clock : Clock::shared(); }
+    void setClock(Clock *clock) { m_clock = clock; }
+
+    // Ids of playback jobs that run on the companion program.
+    const QSet<QString> &localJobs() const { return m_localJobs; }
+
+    // Offline downloads
+#ifdef MIRVELTA_HAS_OFFLINE_DOWNLOADS
+    DownloadTransport downloadTransport(const QUrl &url) const;
+    QCoro::Task<DownloadProbe> probeOfflineDownload(QString clipId, bool retry = true, CancelToken token = CancelToken::none());
+    OfflineDownloadRequest makeOfflineDownloadRequest(const QString &clipId, std::optional<qint64> rangeStart,
+                                                      std::optional<qint64> rangeEnd, std::optional<QString> ifRange) const;
+    QCoro::Task<std::optional<QByteArray>> fetchOfflineSubtitle(QString clipId, CancelToken token = CancelToken::none());
+    QCoro::Task<std::optional<QByteArray>> fetchOfflinePoster(QUrl url, CancelToken token = CancelToken::none());
+
+private:
+    QUrl offlineEndpointURL(const QString &prefix, const QString &clipId) const;
+    QCoro::Task<DownloadProbe> probeViaSingleByteRange(QUrl url, DownloadTransport transport, CancelToken token = CancelToken::none());
+
+public:
+#endif
+    // End of offline downloads
+
+private:
+    friend class CompanionProbe; // tests reach the private routines through it
+
+    // The running companion, or a new one; one launch in flight, shared by every caller.
+    QCoro::Task<std::shared_ptr<CompanionProcess>> connection();
+    // Repeats the launch request for a companion that answered 401; one renewal in flight.
+    QCoro::Task<void> renewSession(std::shared_ptr<CompanionProcess> process);
+    // Routes, sends and checks one request. Returns only 2xx replies; throws MirveltaError,
+    // URLError, Cancelled, or what connection() and renewSession() throw.
+    QCoro::Task<HttpReply> response(QString path, QByteArray method, std::optional<QByteArray> body = std::nullopt,
+                                    bool retry = true, CancelToken token = CancelToken::none());
+    bool isLocalJob(const QString &path) const;
+
+    QCoro::Task<std::shared_ptr<CompanionProcess>> launchCompanion();
+    QCoro::Task<void> sendLaunchRequest(std::shared_ptr<CompanionProcess> process);
+    // The request as it would be sent for `url`; the path decides the time-out.
+    static QNetworkRequest buildRequest(const QUrl &url, const QString &path, bool toCompanion, bool hasBody);
+    static QString reasonFrom(const QByteArray &body);
+
+    AccountClient m_account;
+    QSet<QString> m_localJobs;
+    SharedOperation<std::shared_ptr<CompanionProcess>> m_launch;
+    std::shared_ptr<CompanionProcess> m_process;
+    SharedOperation<void> m_renewal;
+    QNetworkAccessManager *m_session = nullptr;
+    QNetworkAccessManager *m_downloadSession = nullptr;
+    Clock *m_clock = nullptr;
+};
+
+} // namespace mirvelta
