@@ -21,6 +21,7 @@ namespace mirvelta {
 
 namespace detail {
 struct SlotStream;
+struct SlotLink;
 class SlotWorker;
 } // namespace detail
 
@@ -94,9 +95,14 @@ public:
     // Requests in flight on this slot (queued or running).
     int activeCount() const;
 
+    // Ends every request and stops the slot's thread; later opens fail with `Cancelled`. Runs by
+    // itself when the slot is destroyed, and for the shared slots when the application object goes.
+    void shutDown();
+
 private:
     friend class ChunkedStreamHandle;
     int m_index;
+    std::shared_ptr<detail::SlotLink> m_link;
     QThread *m_thread = nullptr;
     detail::SlotWorker *m_worker = nullptr;
 };

@@ -77,7 +77,7 @@ std::optional<double> parseRetryAfter(const std::optional<QString> &value);
 std::optional<qint64> parseContentRangeTotal(const std::optional<QString> &value);
 
 // The redirect refusal of the download session: a session configured by it delivers every 3xx
-// answer as the final answer. It also keeps the session free of cookies and caches.
+// answer as the final answer.
 struct DownloadNoRedirects {
     static void configure(QNetworkAccessManager *session);
     // Applies the refusal to one request (a request's own policy overrides its session's).
