@@ -1,4 +1,5 @@
 #include "Model.h"
+
 namespace mirvelta {
 QString versionText() { return QStringLiteral("Mirvelta+"); }
 }

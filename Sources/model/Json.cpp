@@ -1,0 +1,486 @@
+#include "Json.h"
+
+#include <QJsonDocument>
+
+#include <cmath>
+#include <limits>
+
+namespace mirvelta {
+
+namespace {
+
+QString capitalised(QStringView word)
+{
+    if (word.isEmpty())
+        return {};
+    QString out = word.toString().toLower();
+    out[0] = out[0].toUpper();
+    return out;
+}
+
+// Returns true and fills `out` only when something below `in` changed, so that replies whose keys
+// are already camel case are not copied.
+bool convertValue(const QJsonValue &in, QJsonValue &out);
+
+bool convertObject(const QJsonObject &in, QJsonObject &out)
+{
+    bool changed = false;
+    QJsonObject result;
+    for (auto it = in.begin(); it != in.end(); ++it) {
+        const QString key = it.key();
+        QString newKey = key.contains(u'_') ? convertKeyFromSnakeCase(key) : key;
+        QJsonValue newValue;
+        const QJsonValue value = it.value();
+        bool valueChanged = convertValue(value, newValue);
+        if (!changed && (valueChanged || newKey != key)) {
+            changed = true;
+            // Copy the untouched keys seen so far.
+            for (auto prev = in.begin(); prev != it; ++prev)
+                result.insert(prev.key(), prev.value());
+        }
+        if (changed)
+            result.insert(newKey, valueChanged ? newValue : value);
+    }
+    if (changed)
+        out = result;
+    return changed;
+}
+
+bool convertArray(const QJsonArray &in, QJsonArray &out)
+{
+    bool changed = false;
+    QJsonArray result;
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        const QJsonValue value = in.at(i);
+        QJsonValue converted;
+        bool c = convertValue(value, converted);
+        if (c && !changed) {
+            changed = true;
+            for (qsizetype j = 0; j < i; ++j)
+                result.append(in.at(j));
+        }
+        if (changed)
+            result.append(c ? converted : value);
+    }
+    if (changed)
+        out = result;
+    return changed;
+}
+
+bool convertValue(const QJsonValue &in, QJsonValue &out)
+{
+    if (in.isObject()) {
+        QJsonObject o;
+        if (convertObject(in.toObject(), o)) {
+            out = o;
+            return true;
+        }
+    } else if (in.isArray()) {
+        QJsonArray a;
+        if (convertArray(in.toArray(), a)) {
+            out = a;
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr qint64 referenceMs = 978307200000LL; // 2001-01-01T00:00:00Z
+
+const char *typeName(const QJsonValue &v)
+{
+    switch (v.type()) {
+    case QJsonValue::Null: return "null";
+    case QJsonValue::Bool: return "a Boolean";
+    case QJsonValue::Double: return "a number";
+    case QJsonValue::String: return "text";
+    case QJsonValue::Array: return "an array";
+    case QJsonValue::Object: return "an object";
+    case QJsonValue::Undefined: return "missing";
+    }
+    return "unknown";
+}
+
+} // namespace
+
+QString convertKeyFromSnakeCase(const QString &key)
+{
+    qsizetype first = 0;
+    while (first < key.size() && key[first] == u'_')
+        ++first;
+    if (first == key.size())
+        return key;
+    qsizetype last = key.size() - 1;
+    while (last > first && key[last] == u'_')
+        --last;
+    const QStringView core = QStringView(key).mid(first, last - first + 1);
+    const auto parts = core.split(u'_', Qt::SkipEmptyParts);
+    if (parts.size() <= 1)
+        return key;
+    QString joined = parts[0].toString().toLower();
+    for (qsizetype i = 1; i < parts.size(); ++i)
+        joined += capitalised(parts[i]);
+    return key.left(first) + joined + key.mid(last + 1);
+}
+
+QJsonValue convertFromSnakeCase(const QJsonValue &value)
+{
+    QJsonValue out;
+    return convertValue(value, out) ? out : value;
+}
+
+double referenceSeconds(const QDateTime &date)
+{
+    return double(date.toMSecsSinceEpoch() - referenceMs) / 1000.0;
+}
+
+QDateTime dateFromReferenceSeconds(double seconds)
+{
+    // Far beyond any real date, and safely inside QDateTime's millisecond range.
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e14)
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(std::llround(seconds * 1000.0) + referenceMs, Qt::UTC);
+}
+
+std::optional<QUrl> urlFromText(const QString &text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    for (QChar c : text) {
+        if (c.unicode() <= 0x20 || c.unicode() == 0x7f || c.isSpace())
+            return std::nullopt;
+    }
+    QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
+}
+
+QString urlText(const QUrl &url) { return url.toString(QUrl::FullyEncoded); }
+
+QString uuidText(const QUuid &id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+std::optional<QUuid> uuidFromText(const QString &text)
+{
+    // Exactly the 36-character 8-4-4-4-12 form, either case.
+    if (text.size() != 36)
+        return std::nullopt;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != u'-' : !((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')))
+            return std::nullopt;
+    }
+    QUuid id = QUuid::fromString(text);
+    if (id.isNull() && text != QLatin1String("00000000-0000-0000-0000-000000000000"))
+        return std::nullopt;
+    return id;
+}
+
+std::optional<qint64> integralValue(const QJsonValue &v, qint64 min, qint64 max)
+{
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || std::trunc(d) != d || d < -9.2e18 || d > 9.2e18)
+        return std::nullopt;
+    const qint64 i = v.toInteger(qint64(d));
+    if (i < min || i > max)
+        return std::nullopt;
+    return i;
+}
+
+QString strictString(const QJsonValue &v, const char *what)
+{
+    if (!v.isString())
+        throw DecodingError(std::string(what) + ": expected text, got " + typeName(v));
+    return v.toString();
+}
+
+qint64 strictInteger(const QJsonValue &v, const char *what, qint64 min, qint64 max)
+{
+    auto i = integralValue(v, min, max);
+    if (!i)
+        throw DecodingError(std::string(what) + ": expected an integer, got " + typeName(v));
+    return *i;
+}
+
+StrictObject::StrictObject(const QJsonValue &value, const char *record) : m_record(record)
+{
+    if (!value.isObject())
+        throw DecodingError(std::string(record) + ": expected an object, got " + typeName(value));
+    m_object = value.toObject();
+}
+
+void StrictObject::fail(const QString &key, const char *expected) const
+{
+    const QJsonValue v = m_object.value(key);
+    throw DecodingError(std::string(m_record) + "." + key.toStdString() + ": expected " + expected + ", got "
+                        + typeName(v));
+}
+
+bool StrictObject::has(const QString &key) const
+{
+    const QJsonValue v = m_object.value(key);
+    return !v.isUndefined() && !v.isNull();
+}
+
+QJsonValue StrictObject::required(const QString &key) const
+{
+    const QJsonValue v = m_object.value(key);
+    if (v.isUndefined() || v.isNull())
+        fail(key, "a value");
+    return v;
+}
+
+QString StrictObject::string(const QString &key) const
+{
+    const QJsonValue v = required(key);
+    if (!v.isString())
+        fail(key, "text");
+    return v.toString();
+}
+
+std::optional<QString> StrictObject::optionalString(const QString &key) const
+{
+    if (!has(key))
+        return std::nullopt;
+    return string(key);
+}
+
+bool StrictObject::boolean(const QString &key) const
+{
+    const QJsonValue v = required(key);
+    if (!v.isBool())
+        fail(key, "a Boolean");
+    return v.toBool();
+}
+
+std::optional<bool> StrictObject::optionalBoolean(const QString &key) const
+{
+    if (!has(key))
+        return std::nullopt;
+    return boolean(key);
+}
+
+int StrictObject::integer(const QString &key) const
+{
+    auto i = integralValue(required(key), std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    if (!i)
+        fail(key, "an integer");
+    return int(*i);
+}
+
+std::optional<int> StrictObject::optionalInteger(const QString &key) const
+{
+    if (!has(key))
+        return std::nullopt;
+    return integer(key);
+}
+
+std::optional<qint64> StrictObject::optionalInteger64(const QString &key) const
+{
+    if (!has(key))
+        return std::nullopt;
+    auto i = integralValue(m_object.value(key), std::numeric_limits<qint64>::min(),
+                           std::numeric_limits<qint64>::max());
+    if (!i)
+        fail(key, "an integer");
+    return i;
+}
+
+double StrictObject::number(const QString &key) const
+{
+    const QJsonValue v = required(key);
+    if (!v.isDouble())
+        fail(key, "a number");
+    return v.toDouble();
+}
+
+std::optional<double> StrictObject::optionalNumber(const QString &key) const
+{
+    if (!has(key))
+        return std::nullopt;
+    return number(key);
+}
+
+QDateTime StrictObject::date(const QString &key) const
+{
+    QDateTime d = dateFromReferenceSeconds(number(key));
+    if (!d.isValid())
+        fail(key, "a date");
+    return d;
+}
+
+QUuid StrictObject::uuid(const QString &key) const
+{
+    auto id = uuidFromText(string(key));
+    if (!id)
+        fail(key, "a UUID");
+    return *id;
+}
+
+std::optional<QUrl> StrictObject::optionalUrl(const QString &key) const
+{
+    if (!has(key))
+        return std::nullopt;
+    auto url = urlFromText(string(key));
+    if (!url)
+        fail(key, "a URL");
+    return url;
+}
+
+QJsonArray StrictObject::array(const QString &key) const
+{
+    const QJsonValue v = required(key);
+    if (!v.isArray())
+        fail(key, "an array");
+    return v.toArray();
+}
+
+std::optional<QJsonArray> StrictObject::optionalArray(const QString &key) const
+{
+    if (!has(key))
+        return std::nullopt;
+    return array(key);
+}
+
+QStringList StrictObject::strings(const QString &key) const
+{
+    const QJsonArray a = array(key);
+    QStringList out;
+    out.reserve(a.size());
+    for (const QJsonValue &v : a) {
+        if (!v.isString())
+            fail(key, "an array of text");
+        out.append(v.toString());
+    }
+    return out;
+}
+
+void JsonWriter::separate()
+{
+    if (m_needComma)
+        m_out += ',';
+    m_needComma = false;
+}
+
+void JsonWriter::beginObject()
+{
+    separate();
+    m_out += '{';
+}
+
+void JsonWriter::endObject()
+{
+    m_out += '}';
+    m_needComma = true;
+}
+
+void JsonWriter::beginArray()
+{
+    separate();
+    m_out += '[';
+}
+
+void JsonWriter::endArray()
+{
+    m_out += ']';
+    m_needComma = true;
+}
+
+void JsonWriter::key(QLatin1StringView name)
+{
+    separate();
+    m_out += '"';
+    m_out += QByteArrayView(name.data(), name.size());
+    m_out += "\":";
+}
+
+void JsonWriter::writeString(QStringView text)
+{
+    m_out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    for (char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': m_out += "\\\""; break;
+        case '\\': m_out += "\\\\"; break;
+        case '\b': m_out += "\\b"; break;
+        case '\f': m_out += "\\f"; break;
+        case '\n': m_out += "\\n"; break;
+        case '\r': m_out += "\\r"; break;
+        case '\t': m_out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                m_out += "\\u00";
+                m_out += hex[c >> 4];
+                m_out += hex[c & 0xf];
+            } else {
+                m_out += ch;
+            }
+        }
+    }
+    m_out += '"';
+}
+
+void JsonWriter::value(const QString &text)
+{
+    separate();
+    writeString(text);
+    m_needComma = true;
+}
+
+void JsonWriter::value(QLatin1StringView text) { value(QString(text)); }
+
+void JsonWriter::value(bool flag)
+{
+    separate();
+    m_out += flag ? "true" : "false";
+    m_needComma = true;
+}
+
+void JsonWriter::value(qint64 number)
+{
+    separate();
+    m_out += QByteArray::number(number);
+    m_needComma = true;
+}
+
+void JsonWriter::value(double number)
+{
+    separate();
+    // A non-finite number has no JSON form; writing null would make the whole stored list fail
+    // to decode, so it is kept as 0.
+    if (!std::isfinite(number))
+        number = 0;
+    if (std::trunc(number) == number && std::fabs(number) < 9007199254740992.0)
+        m_out += QByteArray::number(qint64(number));
+    else
+        m_out += QByteArray::number(number, 'g', QLocale::FloatingPointShortest);
+    m_needComma = true;
+}
+
+void JsonWriter::value(const QStringList &texts)
+{
+    beginArray();
+    for (const QString &t : texts)
+        value(t);
+    endArray();
+}
+
+QJsonObject parseObject(const QByteArray &json) { return QJsonDocument::fromJson(json).object(); }
+
+QJsonArray parseArray(const QByteArray &json)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw DecodingError("not JSON: " + error.errorString().toStdString());
+    if (!doc.isArray())
+        throw DecodingError("expected a JSON array");
+    return doc.array();
+}
+
+} // namespace mirvelta

@@ -1,0 +1,89 @@
+#include "Persian.h"
+
+#include "Errors.h"
+
+#include <QCalendar>
+#include <QTimeZone>
+
+#include <cmath>
+
+namespace mirvelta {
+
+namespace Persian {
+
+const QLocale &locale()
+{
+    static const QLocale persian(QLocale::Persian, QLocale::Iran);
+    return persian;
+}
+
+QString asciiDigits(const QString &text)
+{
+    QString out = text;
+    for (QChar &c : out) {
+        const char16_t u = c.unicode();
+        if (u >= 0x06F0 && u <= 0x06F9)
+            c = QChar(u'0' + (u - 0x06F0));
+        else if (u >= 0x0660 && u <= 0x0669)
+            c = QChar(u'0' + (u - 0x0660));
+    }
+    return out;
+}
+
+QString displayDate(const QDateTime &date, bool includesTime)
+{
+    static const QTimeZone zone = [] {
+        QTimeZone tehran(QByteArrayLiteral("Asia/Tehran"));
+        return tehran.isValid() ? tehran : QTimeZone::systemTimeZone();
+    }();
+    const QDateTime local = date.toTimeZone(zone);
+    const QCalendar calendar(QCalendar::System::Jalali);
+    // The locale's own order for day, wide month and year; 24-hour clock, as Persian uses.
+    const QString format = includesTime ? QStringLiteral("d MMMM yyyy'، 'H:mm") : QStringLiteral("d MMMM yyyy");
+    return asciiDigits(locale().toString(local, format, calendar));
+}
+
+QString message(const std::exception &error)
+{
+    if (auto *service = dynamic_cast<const MirveltaError *>(&error))
+        return service->errorDescription();
+    if (auto *url = dynamic_cast<const URLError *>(&error)) {
+        switch (url->code()) {
+        case URLError::Code::notConnectedToInternet:
+        case URLError::Code::networkConnectionLost:
+            return QStringLiteral("اتصال اینترنت را بررسی کنید.");
+        case URLError::Code::timedOut:
+            return QStringLiteral("پاسخی دریافت نشد. دوباره تلاش کنید.");
+        default:
+            break;
+        }
+    }
+    return QStringLiteral("عملیات انجام نشد. دوباره تلاش کنید.");
+}
+
+QString message(std::exception_ptr error)
+{
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            return message(e);
+        } catch (...) {
+        }
+    }
+    return QStringLiteral("عملیات انجام نشد. دوباره تلاش کنید.");
+}
+
+} // namespace Persian
+
+QString timeLabel(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0 || seconds >= 360000)
+        return QStringLiteral("0:00");
+    const int s = int(seconds); // truncation toward zero
+    if (s < 3600)
+        return QString::asprintf("%d:%02d", s / 60, s % 60);
+    return QString::asprintf("%d:%02d:%02d", s / 3600, (s % 3600) / 60, s % 60);
+}
+
+} // namespace mirvelta
