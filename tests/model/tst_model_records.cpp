@@ -1,0 +1,455 @@
+// Decoding of catalogue entries and replies: lenient titles and metadata, strict records and
+// replies, the snake_case mapping of service replies, and stored forms that round-trip exactly.
+#include "Model.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QTest>
+
+using namespace mirvelta;
+
+namespace {
+
+QJsonValue json(const QByteArray &text)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError)
+        qFatal("bad test JSON: %s", text.constData());
+    return doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
+}
+
+QByteArray fixture(const char *name)
+{
+    QFile f(QStringLiteral(MODEL_DATA_DIR "/") + QLatin1String(name));
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", name);
+    return f.readAll().trimmed();
+}
+
+QByteArray stored(const Title &t)
+{
+    JsonWriter w;
+    t.writeJson(w);
+    return w.bytes();
+}
+
+template <class F> bool decodes(F &&decode)
+{
+    try {
+        decode();
+        return true;
+    } catch (const DecodingError &) {
+        return false;
+    }
+}
+
+} // namespace
+
+class TestModelRecords : public QObject {
+    Q_OBJECT
+private slots:
+    void snakeCaseKeys_data();
+    void snakeCaseKeys();
+    void snakeCaseIsRecursive();
+
+    void titleLenient_data();
+    void titleLenient();
+    void titleWithoutUsableNameFails_data();
+    void titleWithoutUsableNameFails();
+    void titleIdentity_data();
+    void titleIdentity();
+
+    void metadataLenient();
+    void episodePreviewStrict_data();
+    void episodePreviewStrict();
+    void collectionShelf();
+
+    void strictReplies_data();
+    void strictReplies();
+    void searchAndFilterPaging();
+    void catalogReplyFromService();
+    void versionsReply();
+
+    void storedFormsRoundTripExactly_data();
+    void storedFormsRoundTripExactly();
+    void storedListsFailAsAWhole_data();
+    void storedListsFailAsAWhole();
+};
+
+void TestModelRecords::snakeCaseKeys_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("two words") << "imdb_id" << "imdbId";
+    QTest::newRow("three words") << "has_more_pages" << "hasMorePages";
+    QTest::newRow("plain") << "title" << "title";
+    QTest::newRow("already camel") << "posterUrl" << "posterUrl";
+    QTest::newRow("capitals folded") << "Poster_URL" << "posterUrl";
+    QTest::newRow("double underscore") << "a__b" << "aB";
+    QTest::newRow("leading kept") << "_selected_audio" << "_selectedAudio";
+    QTest::newRow("trailing kept") << "opening_end__" << "openingEnd__";
+    QTest::newRow("leading only") << "_private" << "_private";
+    QTest::newRow("only underscores") << "__" << "__";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("digit word") << "height_1080p" << "height1080p";
+}
+
+void TestModelRecords::snakeCaseKeys()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    QCOMPARE(convertKeyFromSnakeCase(key), expected);
+}
+
+void TestModelRecords::snakeCaseIsRecursive()
+{
+    const QJsonValue in = json(R"({"has_more":true,"results":[{"fa_title":"x","sources":[{"provider_id":1}]}],
+                                   "plain":{"deep_er":[[{"a_b":2}]]},"unchanged":"snake_value"})");
+    const QJsonValue expected = json(R"({"hasMore":true,"results":[{"faTitle":"x","sources":[{"providerId":1}]}],
+                                         "plain":{"deepEr":[[{"aB":2}]]},"unchanged":"snake_value"})");
+    QCOMPARE(convertFromSnakeCase(in), expected);
+    // Values without any snake key come back as they are.
+    const QJsonValue camel = json(R"({"title":"A","sources":[{"provider":"p","id":"1"}]})");
+    QCOMPARE(convertFromSnakeCase(camel), camel);
+}
+
+void TestModelRecords::titleLenient_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("storedForm");
+
+    QTest::newRow("only a title") << QByteArray(R"({"title":"X"})")
+                                  << QByteArray(R"({"title":"X","type":"movie","sources":[]})");
+    QTest::newRow("title not trimmed") << QByteArray(R"({"title":"  X "})")
+                                       << QByteArray(R"({"title":"  X ","type":"movie","sources":[]})");
+    QTest::newRow("type other text") << QByteArray(R"({"title":"X","type":"tv"})")
+                                     << QByteArray(R"({"title":"X","type":"movie","sources":[]})");
+    QTest::newRow("type capitalised") << QByteArray(R"({"title":"X","type":"Series"})")
+                                      << QByteArray(R"({"title":"X","type":"movie","sources":[]})");
+    QTest::newRow("type number") << QByteArray(R"({"title":"X","type":2})")
+                                 << QByteArray(R"({"title":"X","type":"movie","sources":[]})");
+    QTest::newRow("series") << QByteArray(R"({"title":"X","type":"series"})")
+                            << QByteArray(R"({"title":"X","type":"series","sources":[]})");
+    QTest::newRow("empty and numeric year") << QByteArray(R"({"title":"X","year":"","imdbId":7,"updated":null})")
+                                            << QByteArray(R"({"title":"X","type":"movie","sources":[]})");
+    QTest::newRow("year kept as written") << QByteArray(R"({"title":"X","year":" ۱۴۰۲"})")
+                                          << QByteArray(R"({"title":"X","type":"movie","year":" ۱۴۰۲","sources":[]})");
+    QTest::newRow("rating number") << QByteArray(R"({"title":"X","rating":7})")
+                                   << QByteArray(R"({"title":"X","type":"movie","sources":[],"rating":"7.0"})");
+    QTest::newRow("rating rounds") << QByteArray(R"({"title":"X","rating":6.66})")
+                                   << QByteArray(R"({"title":"X","type":"movie","sources":[],"rating":"6.7"})");
+    QTest::newRow("rating Persian text") << QByteArray(R"({"title":"X","rating":" ۸.۴ "})")
+                                         << QByteArray(R"({"title":"X","type":"movie","sources":[],"rating":"8.4"})");
+    QTest::newRow("rating Arabic-Indic text") << QByteArray(R"({"title":"X","rating":"٧"})")
+                                              << QByteArray(R"({"title":"X","type":"movie","sources":[],"rating":"7.0"})");
+    for (const char *bad : {"0", "-1", R"("0")", R"("n/a")", R"("7,5")", R"("")", R"("7.5x")", R"("inf")", "true"}) {
+        QTest::addRow("rating %s absent", bad) << (QByteArray(R"({"title":"X","rating":)") + bad + "}")
+                                               << QByteArray(R"({"title":"X","type":"movie","sources":[]})");
+    }
+    QTest::newRow("genres trimmed") << QByteArray(R"({"title":"X","genres":[" Drama\n","","  ","Crime"]})")
+                                    << QByteArray(R"({"title":"X","type":"movie","sources":[],"genres":["Drama","Crime"]})");
+    QTest::newRow("genres with a number") << QByteArray(R"({"title":"X","genres":["Drama",1]})")
+                                          << QByteArray(R"({"title":"X","type":"movie","sources":[]})");
+    QTest::newRow("one bad source drops all")
+        << QByteArray(R"({"title":"X","sources":[{"provider":"a","id":"1"},{"provider":"b"}]})")
+        << QByteArray(R"({"title":"X","type":"movie","sources":[]})");
+    QTest::newRow("sources kept") << QByteArray(R"({"title":"X","sources":[{"id":"1","provider":"a","x":0}]})")
+                                  << QByteArray(R"({"title":"X","type":"movie","sources":[{"provider":"a","id":"1"}]})");
+    QTest::newRow("faTitle blank") << QByteArray(R"({"title":"X","faTitle":" \t "})")
+                                   << QByteArray(R"({"title":"X","type":"movie","sources":[]})");
+    QTest::newRow("faTitle trimmed") << QByteArray(R"({"title":"X","faTitle":"  نام فیلم \n"})")
+                                     << QByteArray(R"({"title":"X","type":"movie","sources":[],"faTitle":"نام فیلم"})");
+    QTest::newRow("poster empty or number") << QByteArray(R"({"title":"X","posterUrl":"","backdropUrl":5})")
+                                            << QByteArray(R"({"title":"X","type":"movie","sources":[]})");
+    QTest::newRow("poster trimmed") << QByteArray(R"({"title":"X","posterUrl":" https://a.example/p.jpg\n"})")
+                                    << QByteArray(R"({"title":"X","type":"movie","posterUrl":"https://a.example/p.jpg","sources":[]})");
+    QTest::newRow("poster with inner space") << QByteArray(R"({"title":"X","posterUrl":"https://a.example/p q.jpg"})")
+                                             << QByteArray(R"({"title":"X","type":"movie","sources":[]})");
+    QTest::newRow("flags need Booleans") << QByteArray(R"({"title":"X","dubbed":"true","subbed":1})")
+                                         << QByteArray(R"({"title":"X","type":"movie","sources":[]})");
+    QTest::newRow("dubbed only") << QByteArray(R"({"title":"X","dubbed":true,"subbed":false})")
+                                 << QByteArray(R"({"title":"X","type":"movie","sources":[],"dubbed":true})");
+}
+
+void TestModelRecords::titleLenient()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, storedForm);
+    const Title t = Title::fromJson(json(input));
+    QCOMPARE(stored(t), storedForm);
+    // The stored form reads back as an equal title.
+    QCOMPARE(Title::fromJson(json(storedForm)), t);
+}
+
+void TestModelRecords::titleWithoutUsableNameFails_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::newRow("missing") << QByteArray(R"({"type":"movie"})");
+    QTest::newRow("null") << QByteArray(R"({"title":null})");
+    QTest::newRow("number") << QByteArray(R"({"title":12})");
+    QTest::newRow("array value") << QByteArray(R"(["title"])");
+}
+
+void TestModelRecords::titleWithoutUsableNameFails()
+{
+    QFETCH(QByteArray, input);
+    QVERIFY(!decodes([&] { Title::fromJson(json(input)); }));
+}
+
+void TestModelRecords::titleIdentity_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("subtitle");
+    const QString movie = QStringLiteral("فیلم");
+    const QString series = QStringLiteral("سریال");
+    const QString dot = QStringLiteral("  \u00B7  ");
+    QTest::newRow("bare") << QByteArray(R"({"title":"X"})") << "movie||x" << movie;
+    QTest::newRow("diacritics folded") << QByteArray(R"({"title":"Café","type":"series","year":"2020"})")
+                                       << "series|2020|cafe" << series + dot + "2020";
+    QTest::newRow("no year") << QByteArray(R"({"title":"Heat"})") << "movie||heat" << movie;
+    QTest::newRow("not trimmed") << QByteArray(R"({"title":" ÉCOLE "})") << "movie|| ecole " << movie;
+    QTest::newRow("Persian year") << QByteArray(R"({"title":"X","year":"۱۴۰۲"})") << QString::fromUtf8("movie|۱۴۰۲|x")
+                                  << movie + dot + "1402";
+    QTest::newRow("imdb id wins") << QByteArray(R"({"title":"Other","type":"series","year":"1999","imdbId":"tt0113277"})")
+                                  << "tt0113277" << series + dot + "1999";
+}
+
+void TestModelRecords::titleIdentity()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, id);
+    QFETCH(QString, subtitle);
+    const Title t = Title::fromJson(json(input));
+    QCOMPARE(t.id(), id);
+    QCOMPARE(t.subtitle(), subtitle);
+}
+
+void TestModelRecords::metadataLenient()
+{
+    const Metadata empty = Metadata::fromJson(json("{}"));
+    QCOMPARE(empty, Metadata{});
+    QVERIFY(!empty.synopsis && !empty.genres && !empty.rating && !empty.ratingText && !empty.minutes);
+    QVERIFY(empty.cast.isEmpty() && empty.directors.isEmpty() && empty.related.isEmpty());
+
+    const Metadata m = Metadata::fromJson(json(R"({"synopsis":"  Story  ","genres":[" "],"rating":"7.85",
+        "minutes":0,"status":" Ended ","cast":[" "],"directors":[" Mann ", "M"],"imdbId":"",
+        "trailerUrl":" not a url ","related":[{"title":"A"},{"name":"no title"},{"title":"B","type":"series"}],
+        "country":5})"));
+    QCOMPARE(m.synopsis, QString("Story"));
+    QVERIFY(!m.genres);
+    QCOMPARE(m.rating, 7.85);
+    QCOMPARE(m.ratingText, QString("7.8")); // %.1f of the nearest double below 7.85
+    QVERIFY(!m.minutes);
+    QCOMPARE(m.status, QString("ended"));
+    QVERIFY(m.cast.isEmpty());
+    QCOMPARE(m.directors, QStringList({"Mann", "M"}));
+    QVERIFY(!m.imdbId);
+    QVERIFY(!m.country);
+    QCOMPARE(m.trailerUrl, QString("not a url"));
+    QCOMPARE(m.related.size(), 2);
+    QCOMPARE(m.related[1].type, Kind::series);
+
+    QVERIFY(!Metadata::fromJson(json(R"({"minutes":"95"})")).minutes);
+    QVERIFY(!Metadata::fromJson(json(R"({"minutes":95.5})")).minutes);
+    QCOMPARE(Metadata::fromJson(json(R"({"minutes":95})")).minutes, 95);
+    QVERIFY(!decodes([] { Metadata::fromJson(QJsonValue(QStringLiteral("text"))); }));
+}
+
+void TestModelRecords::episodePreviewStrict_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("all missing") << QByteArray("{}") << true;
+    QTest::newRow("all null") << QByteArray(R"({"name":null,"minutes":null,"synopsis":null,"stillUrl":null})") << true;
+    QTest::newRow("complete") << QByteArray(R"({"name":"Pilot","minutes":42,"synopsis":"s","stillUrl":"https://i.example/s.jpg"})") << true;
+    QTest::newRow("minutes as text") << QByteArray(R"({"minutes":"42"})") << false;
+    QTest::newRow("minutes fractional") << QByteArray(R"({"minutes":42.5})") << false;
+    QTest::newRow("name number") << QByteArray(R"({"name":5})") << false;
+    QTest::newRow("still empty") << QByteArray(R"({"stillUrl":""})") << false;
+    QTest::newRow("still with spaces") << QByteArray(R"({"stillUrl":" https://i.example/s.jpg"})") << false;
+    QTest::newRow("not an object") << QByteArray("[]") << false;
+}
+
+void TestModelRecords::episodePreviewStrict()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(bool, ok);
+    QCOMPARE(decodes([&] { EpisodePreview::fromJson(json(input)); }), ok);
+}
+
+void TestModelRecords::collectionShelf()
+{
+    const CollectionShelf shelf = CollectionShelf::fromJson(
+        json(R"({"id":"c1","title":"Picks","items":[{"title":"A","rating":"x"},{"title":"B"}]})"));
+    QCOMPARE(shelf.items.size(), 2);
+    QVERIFY(!shelf.items[0].rating);
+    QVERIFY(!decodes([] { CollectionShelf::fromJson(json(R"({"id":"c1","title":"Picks","items":[{"name":"A"}]})")); }));
+    QVERIFY(!decodes([] { CollectionShelf::fromJson(json(R"({"id":"c1","items":[]})")); }));
+    QVERIFY(!decodes([] { CollectionShelf::fromJson(json(R"({"id":1,"title":"Picks","items":[]})")); }));
+}
+
+void TestModelRecords::strictReplies_data()
+{
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("ok");
+    const QByteArray meta = R"("metadata":{})";
+
+    QTest::newRow("catalog empty lists") << "catalog" << QByteArray(R"({"movies":[],"series":[]})") << true;
+    QTest::newRow("catalog untitled entry") << "catalog" << QByteArray(R"({"movies":[{"title":"A"},{"year":"1"}],"series":[]})") << false;
+    QTest::newRow("catalog missing series") << "catalog" << QByteArray(R"({"movies":[]})") << false;
+    QTest::newRow("catalog null movies") << "catalog" << QByteArray(R"({"movies":null,"series":[]})") << false;
+    QTest::newRow("collections") << "collections" << QByteArray(R"({"collections":[{"id":"a","title":"T","items":[]}]})") << true;
+    QTest::newRow("collections bad shelf") << "collections" << QByteArray(R"({"collections":[{"id":"a","title":"T"}]})") << false;
+    QTest::newRow("search without providers") << "search" << QByteArray(R"({"results":[]})") << false;
+    QTest::newRow("search empty providers") << "search" << QByteArray(R"({"results":[],"providers":[]})") << true;
+    QTest::newRow("search provider without hasMore") << "search" << QByteArray(R"({"results":[],"providers":[{"status":"ok"}]})") << false;
+    QTest::newRow("search hasMore as text") << "search" << QByteArray(R"({"results":[],"providers":[{"hasMore":"true"}]})") << false;
+    QTest::newRow("filter only results") << "filter" << QByteArray(R"({"results":[]})") << true;
+    QTest::newRow("filter page fractional") << "filter" << QByteArray(R"({"results":[],"page":1.5})") << false;
+    QTest::newRow("filter page as text") << "filter" << QByteArray(R"({"results":[],"page":"2"})") << false;
+    QTest::newRow("filter null optionals") << "filter" << QByteArray(R"({"results":[],"page":null,"hasMore":null,"providers":null})") << true;
+    QTest::newRow("person") << "person" << QByteArray(R"({"name":"N","role":"cast","results":[{"title":"A"}]})") << true;
+    QTest::newRow("person null role") << "person" << QByteArray(R"({"name":"N","role":null,"results":[]})") << false;
+    QTest::newRow("versions minimal") << "versions" << QByteArray("{\"variants\":[]," + meta + "}") << true;
+    QTest::newRow("versions without metadata") << "versions" << QByteArray(R"({"variants":[]})") << false;
+    QTest::newRow("versions metadata not object") << "versions" << QByteArray(R"({"variants":[],"metadata":[]})") << false;
+    QTest::newRow("versions provider without status") << "versions" << QByteArray("{\"variants\":[]," + meta + R"(,"providers":[{"state":"ok"}]})") << false;
+    QTest::newRow("versions variant without label")
+        << "versions" << QByteArray(R"({"variants":[{"id":"1","provider":"p","quality":"","format":"mkv"}],)" + meta + "}") << false;
+    QTest::newRow("versions variant season text")
+        << "versions" << QByteArray(R"({"variants":[{"id":"1","provider":"p","quality":"","format":"mkv","label":"l","season":"1"}],)" + meta + "}") << false;
+    QTest::newRow("stream") << "stream" << QByteArray(R"({"url":"/s/1.m3u8","offset":0,"audio":[],"selectedAudio":0})") << true;
+    QTest::newRow("stream full") << "stream" << QByteArray(R"({"url":"u","offset":12.5,"duration":null,"audio":["fa","en"],"selectedAudio":1,"subtitle":"s.vtt","openingEnd":80.2})") << true;
+    QTest::newRow("stream without audio") << "stream" << QByteArray(R"({"url":"u","offset":0,"selectedAudio":0})") << false;
+    QTest::newRow("stream audio with number") << "stream" << QByteArray(R"({"url":"u","offset":0,"audio":[1],"selectedAudio":0})") << false;
+    QTest::newRow("stream offset text") << "stream" << QByteArray(R"({"url":"u","offset":"0","audio":[],"selectedAudio":0})") << false;
+    QTest::newRow("stream selected fractional") << "stream" << QByteArray(R"({"url":"u","offset":0,"audio":[],"selectedAudio":0.5})") << false;
+}
+
+void TestModelRecords::strictReplies()
+{
+    QFETCH(QString, record);
+    QFETCH(QByteArray, input);
+    QFETCH(bool, ok);
+    const QJsonValue v = json(input);
+    auto decode = [&] {
+        if (record == "catalog") Catalog::fromJson(v);
+        else if (record == "collections") CollectionsResponse::fromJson(v);
+        else if (record == "search") SearchResults::fromJson(v);
+        else if (record == "filter") FilterResults::fromJson(v);
+        else if (record == "person") PersonResults::fromJson(v);
+        else if (record == "versions") Versions::fromJson(v);
+        else if (record == "stream") Stream::fromJson(v);
+        else QFAIL("unknown record");
+    };
+    QCOMPARE(decodes(decode), ok);
+}
+
+void TestModelRecords::searchAndFilterPaging()
+{
+    auto search = [](const char *providers) {
+        return SearchResults::fromJson(json(QByteArray(R"({"results":[],"providers":)") + providers + "}"));
+    };
+    QVERIFY(!search("[]").incomplete());
+    QVERIFY(!search(R"([{"hasMore":false,"status":"Unavailable"},{"hasMore":true}])").incomplete());
+    QVERIFY(search(R"([{"hasMore":false,"status":"ok"},{"hasMore":false,"status":"unavailable"}])").incomplete());
+
+    auto filter = [](const char *body) { return FilterResults::fromJson(json(body)); };
+    const FilterResults bare = filter(R"({"results":[{"title":"A"}]})");
+    QVERIFY(!bare.page && !bare.hasMore && !bare.providers);
+    QVERIFY(!bare.canLoadMore());
+    QVERIFY(filter(R"({"results":[],"hasMore":true})").canLoadMore());
+    QVERIFY(filter(R"({"results":[],"hasMore":false,"providers":[{"hasMore":false},{"hasMore":true}]})").canLoadMore());
+    QVERIFY(!filter(R"({"results":[],"hasMore":false,"providers":[{"hasMore":false}]})").canLoadMore());
+    QCOMPARE(filter(R"({"results":[],"page":3})").page, 3);
+}
+
+void TestModelRecords::catalogReplyFromService()
+{
+    const Catalog c = Catalog::fromJson(convertFromSnakeCase(json(fixture("catalog_reply.json"))));
+    QCOMPARE(c.movies.size(), 2);
+    QCOMPARE(c.series.size(), 1);
+    const Title &heat = c.movies[0];
+    QCOMPARE(heat.imdbId, QString("tt0113277"));
+    QCOMPARE(heat.id(), QString("tt0113277"));
+    QCOMPARE(heat.posterUrl, QUrl("https://img.example.org/heat.jpg"));
+    QCOMPARE(heat.backdropUrl, QUrl("https://img.example.org/heat-wide.jpg"));
+    QCOMPARE(heat.rating, QString("8.3"));
+    QCOMPARE(heat.genres, QStringList({"Crime", "Drama"}));
+    QCOMPARE(heat.faTitle, QString::fromUtf8("مخمصه"));
+    QCOMPARE(heat.sources, QList<Source>({{"alpha", "a-17"}}));
+    QVERIFY(heat.dubbed && !heat.subbed);
+
+    const Title &plain = c.movies[1];
+    QCOMPARE(plain.type, Kind::movie);
+    QVERIFY(!plain.year && !plain.rating && !plain.posterUrl && plain.sources.isEmpty());
+
+    const Title &cafe = c.series[0];
+    QCOMPARE(cafe.id(), QString::fromUtf8("series|۱۴۰۲|cafe"));
+    QCOMPARE(cafe.rating, QString("8.4"));
+    QVERIFY(cafe.genres.isEmpty() && cafe.sources.isEmpty() && cafe.subbed);
+
+    // The catalogue as stored reads back equal.
+    QCOMPARE(Catalog::decode(c.encode()).movies, c.movies);
+    QCOMPARE(Catalog::decode(c.encode()).series, c.series);
+}
+
+void TestModelRecords::versionsReply()
+{
+    const Versions v = Versions::fromJson(convertFromSnakeCase(json(fixture("versions_reply.json"))));
+    QCOMPARE(v.variants.size(), 8);
+    QCOMPARE(v.variants[3].dubbed, std::nullopt);
+    QCOMPARE(v.variants[7].dubbed, false);
+    QCOMPARE(v.metadata.synopsis, QString("A heist."));
+    QCOMPARE(v.metadata.minutes, 128);
+    QCOMPARE(v.metadata.related.size(), 1);
+    QVERIFY(v.providers);
+    QCOMPARE(v.providers->size(), 2);
+    QCOMPARE(v.providers->at(1).status, QString("unavailable"));
+}
+
+void TestModelRecords::storedFormsRoundTripExactly_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("watchlist titles") << "watchlist.json";
+    QTest::newRow("history") << "history.json";
+    QTest::newRow("offline files") << "offline.json";
+    QTest::newRow("catalog") << "catalog_stored.json";
+}
+
+void TestModelRecords::storedFormsRoundTripExactly()
+{
+    QFETCH(QString, file);
+    const QByteArray bytes = fixture(file.toLatin1().constData());
+    QByteArray again;
+    if (file == "watchlist.json")
+        again = encodeList(decodeList<Title>(bytes));
+    else if (file == "history.json")
+        again = encodeList(decodeList<Resume>(bytes));
+    else if (file == "offline.json")
+        again = encodeList(decodeList<OfflineFile>(bytes));
+    else
+        again = Catalog::decode(bytes).encode();
+    QCOMPARE(again, bytes);
+}
+
+void TestModelRecords::storedListsFailAsAWhole_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("not JSON") << QByteArray("[{\"title\":");
+    QTest::newRow("not a list") << QByteArray(R"({"title":"A"})");
+    QTest::newRow("one untitled") << QByteArray(R"([{"title":"A"},{"type":"movie"}])");
+}
+
+void TestModelRecords::storedListsFailAsAWhole()
+{
+    QFETCH(QByteArray, bytes);
+    QVERIFY(!decodes([&] { decodeList<Title>(bytes); }));
+    QCOMPARE(decodeList<Title>("[]").size(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestModelRecords)
+#include "tst_model_records.moc"
