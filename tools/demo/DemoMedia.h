@@ -1,0 +1,50 @@
+#pragma once
+// The demo's video clips, made with ffmpeg on first run and kept in the data folder afterwards:
+// each with two audio languages and a subtitle track, in mp4 and mkv.
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace mirvelta::demo {
+
+class DemoMedia : public QObject {
+    Q_OBJECT
+public:
+    explicit DemoMedia(QString folder, QObject *parent = nullptr);
+
+    // The clip files every version plays ("feature.mp4", ...), and the subtitle files beside them.
+    static QStringList clipNames();
+    static QStringList subtitleNames();
+
+    QString clipsFolder() const;
+    QString subtitlesFolder() const;
+    // True once every clip and subtitle file is on disk.
+    bool isReady() const;
+    // Starts making what is missing, one ffmpeg run at a time; `ready` follows (at once when
+    // nothing is missing). Without ffmpeg the demo simply has no clips.
+    void prepare();
+    // Makes everything that is missing before returning; false when a clip could not be made.
+    bool prepareBlocking(int timeoutMs = 120000);
+
+    static QByteArray subtitleText(bool vtt);
+
+signals:
+    void ready();
+    void failed(const QString &why);
+
+private:
+    struct Job {
+        QString output;
+        QStringList arguments;
+    };
+    QList<Job> missingJobs() const;
+    void writeSubtitles() const;
+    void runNext();
+
+    QString m_folder;
+    QList<Job> m_queue;
+    QProcess *m_process = nullptr;
+};
+
+} // namespace mirvelta::demo

@@ -1,0 +1,259 @@
+#include "DemoService.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace mirvelta::demo {
+
+namespace {
+
+using Response = test::FakeService::Response;
+
+Response error(const char *reason, int status)
+{
+    return Response::json(QJsonObject{{QStringLiteral("error"), QString::fromLatin1(reason)}}, status);
+}
+
+Response json(const QJsonObject &object)
+{
+    return Response::json(QJsonValue(object));
+}
+
+QByteArray typeOf(const QString &name)
+{
+    if (name.endsWith(QLatin1String(".jpg")))
+        return "image/jpeg";
+    if (name.endsWith(QLatin1String(".mp4")))
+        return "video/mp4";
+    if (name.endsWith(QLatin1String(".mkv")))
+        return "video/x-matroska";
+    if (name.endsWith(QLatin1String(".vtt")))
+        return "text/vtt; charset=utf-8";
+    return "application/octet-stream";
+}
+
+} // namespace
+
+DemoService::DemoService(test::FakeService &service, QString dataFolder, const DemoCatalog &catalog)
+    : m_service(service), m_catalog(catalog), m_folder(std::move(dataFolder)), m_art(m_folder + QStringLiteral("/art")),
+      m_media(m_folder + QStringLiteral("/media"))
+{
+}
+
+Response DemoService::fileReply(const Request &request, const QByteArray &bytes, const QByteArray &contentType)
+{
+    const qint64 total = bytes.size();
+    const QByteArray range = request.header("range").trimmed();
+    Response reply;
+    reply.header("Content-Type", contentType);
+    reply.header("Accept-Ranges", "bytes");
+    // Content never changes once made, so its size names it well enough.
+    reply.header("ETag", "\"demo-" + QByteArray::number(total) + '"');
+    reply.header("Last-Modified", "Sat, 01 Jun 2024 12:00:00 GMT");
+    qint64 first = 0;
+    qint64 last = total - 1;
+    bool partial = false;
+    if (range.startsWith("bytes=") && !range.contains(',')) {
+        const QByteArray spec = range.mid(6);
+        const qsizetype dash = spec.indexOf('-');
+        bool okFirst = false;
+        bool okLast = false;
+        if (dash == 0) {
+            const qint64 suffix = spec.mid(1).toLongLong(&okLast);
+            if (okLast && suffix > 0) {
+                first = std::max<qint64>(0, total - suffix);
+                partial = true;
+            }
+        } else if (dash > 0) {
+            first = spec.left(dash).toLongLong(&okFirst);
+            const QByteArray tail = spec.mid(dash + 1);
+            if (!tail.isEmpty())
+                last = std::min(tail.toLongLong(&okLast), total - 1);
+            else
+                okLast = true;
+            if (!okFirst || !okLast || first >= total || first > last) {
+                Response refused = Response::text(QByteArray(), 416);
+                refused.header("Content-Range", "bytes */" + QByteArray::number(total));
+                return refused;
+            }
+            partial = true;
+        }
+    }
+    if (partial) {
+        reply.status = 206;
+        reply.header("Content-Range", "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/' +
+                                          QByteArray::number(total));
+        reply.body = bytes.mid(first, last - first + 1);
+    } else {
+        reply.status = 200;
+        reply.body = bytes;
+    }
+    return reply;
+}
+
+void DemoService::install()
+{
+    m_origin = m_service.origin();
+    installCatalogue();
+    installPlayback();
+    installMedia();
+}
+
+void DemoService::installCatalogue()
+{
+    const QString origin = m_origin;
+    const DemoCatalog &c = m_catalog;
+    m_service.route("GET", QStringLiteral("/api/discover"),
+                    [&c, origin](const Request &) { return json(c.catalogReply(false, origin)); });
+    m_service.route("GET", QStringLiteral("/api/browse"),
+                    [&c, origin](const Request &) { return json(c.catalogReply(true, origin)); });
+    m_service.route("GET", QStringLiteral("/api/collections"),
+                    [&c, origin](const Request &) { return json(c.collectionsReply(origin)); });
+    m_service.route("GET", QStringLiteral("/api/search"),
+                    [&c, origin](const Request &r) { return json(c.searchReply(r.query, origin)); });
+    m_service.route("GET", QStringLiteral("/api/suggest"),
+                    [&c, origin](const Request &r) { return json(c.suggestReply(r.query, origin)); });
+    m_service.route("GET", QStringLiteral("/api/filter"),
+                    [&c, origin](const Request &r) { return json(c.filterReply(r.query, origin)); });
+    m_service.route("GET", QStringLiteral("/api/person"), [&c, origin](const Request &r) {
+        const auto reply = c.personReply(r.query, origin);
+        return reply ? json(*reply) : error("bad_request", 400);
+    });
+    m_service.route("GET", QStringLiteral("/api/artwork"), [&c, origin](const Request &r) {
+        const auto reply = c.artworkReply(r.query, origin);
+        return reply ? json(*reply) : error("not_found", 404);
+    });
+    m_service.route("POST", QStringLiteral("/api/versions"), [&c, origin](const Request &r) {
+        const auto reply = c.versionsReply(r.body, origin);
+        return reply ? json(*reply) : error("not_found", 404);
+    });
+    m_service.route("GET", QStringLiteral("/api/episode"), [&c, origin](const Request &r) {
+        const auto reply = c.episodeReply(r.query, origin);
+        return reply ? json(*reply) : error("not_found", 404);
+    });
+}
+
+void DemoService::installPlayback()
+{
+    const DemoCatalog &c = m_catalog;
+    m_service.route("POST", QStringLiteral("/api/prepare"),
+                    [](const Request &) { return json(QJsonObject{{QStringLiteral("ok"), true}}); });
+    m_service.route("POST", QStringLiteral("/api/play"), [&c](const Request &r) {
+        const QJsonObject body = QJsonDocument::fromJson(r.body).object();
+        const auto reply = c.streamReply(body.value(QStringLiteral("id")).toString(),
+                                         body.value(QStringLiteral("offset")).toDouble(),
+                                         body.value(QStringLiteral("audio")).toInt(0));
+        return reply ? json(*reply) : error("playback_failed", 404);
+    });
+    for (const DemoVariant &v : c.allVariants()) {
+        const QString id = v.id;
+        const QString job = QStringLiteral("/api/play/job-") + id;
+        m_service.route("GET", job, [&c, id](const Request &) {
+            const auto reply = c.streamReply(id, 0, 0);
+            return reply ? json(*reply) : error("not_found", 404);
+        });
+        m_service.route("DELETE", job, [](const Request &) { return Response::text(QByteArray(), 204); });
+
+        const QString clip = QStringLiteral("clips/") + v.clip;
+        const auto download = [this, clip](const Request &r) {
+            QByteArray type;
+            const QByteArray bytes = mediaBytes(clip, &type);
+            if (bytes.isEmpty())
+                return error("download_failed", 503).header("Retry-After", "5");
+            Response reply = fileReply(r, bytes, type);
+            if (r.method == "HEAD") {
+                reply.header("Content-Length", QByteArray::number(reply.body.size()));
+                reply.body.clear();
+            }
+            return reply;
+        };
+        const QString downloadPath = QStringLiteral("/api/offline-download/") + id;
+        m_service.route("GET", downloadPath, download);
+        m_service.route("HEAD", downloadPath, download);
+        const QString subtitle = QStringLiteral("subs/") + v.clip.section(QLatin1Char('.'), 0, 0) + QStringLiteral(".vtt");
+        m_service.route("GET", QStringLiteral("/api/offline-subtitle/") + id, [this, subtitle](const Request &r) {
+            QByteArray type;
+            const QByteArray bytes = mediaBytes(subtitle, &type);
+            return bytes.isEmpty() ? error("not_found", 404) : fileReply(r, bytes, type);
+        });
+    }
+}
+
+void DemoService::installMedia()
+{
+    QStringList paths;
+    for (const DemoTitle &t : m_catalog.titles()) {
+        paths << QStringLiteral("posters/") + t.key + QStringLiteral(".jpg");
+        paths << QStringLiteral("backdrops/") + t.key + QStringLiteral(".jpg");
+        for (int s = 0; s < t.seasons.size(); ++s)
+            for (int e = 1; e <= t.seasons.at(s); ++e)
+                paths << QStringLiteral("stills/%1-s%2e%3.jpg").arg(t.key).arg(s + 1).arg(e);
+    }
+    for (const QString &clip : DemoMedia::clipNames())
+        paths << QStringLiteral("clips/") + clip;
+    for (const QString &sub : DemoMedia::subtitleNames())
+        paths << QStringLiteral("subs/") + sub;
+
+    const auto serve = [this](const QString &path) {
+        return [this, path](const Request &r) {
+            QByteArray type;
+            const QByteArray bytes = mediaBytes(path, &type);
+            return bytes.isEmpty() ? error("not_found", 404) : fileReply(r, bytes, type);
+        };
+    };
+    for (const QString &path : std::as_const(paths))
+        m_service.route("GET", QStringLiteral("/media/") + path, serve(path));
+    m_service.route("GET", QStringLiteral("/api/trailer"), serve(QStringLiteral("clips/trailer.mp4")));
+
+    // The image proxy answers only for artwork of this service; it never fetches other hosts.
+    const QString mediaPrefix = m_origin + QStringLiteral("/media/");
+    m_service.route("GET", QStringLiteral("/api/image"), [this, mediaPrefix](const Request &r) {
+        const QString url = r.query.queryItemValue(QStringLiteral("url"), QUrl::FullyDecoded);
+        if (!url.startsWith(mediaPrefix) || url.contains(QLatin1String("..")))
+            return error("not_found", 404);
+        QByteArray type;
+        const QByteArray bytes = mediaBytes(url.mid(mediaPrefix.size()), &type);
+        if (bytes.isEmpty() || !type.startsWith("image/"))
+            return error("not_found", 404);
+        return fileReply(r, bytes, type);
+    });
+}
+
+QByteArray DemoService::mediaBytes(const QString &path, QByteArray *contentType)
+{
+    const QString folder = path.section(QLatin1Char('/'), 0, 0);
+    const QString name = path.section(QLatin1Char('/'), 1);
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
+        return {};
+    *contentType = typeOf(name);
+    if (folder == QLatin1String("posters"))
+        return m_art.jpeg(m_catalog, DemoArt::Kind::poster, name);
+    if (folder == QLatin1String("backdrops"))
+        return m_art.jpeg(m_catalog, DemoArt::Kind::backdrop, name);
+    if (folder == QLatin1String("stills"))
+        return m_art.jpeg(m_catalog, DemoArt::Kind::still, name);
+    if (folder == QLatin1String("clips") && DemoMedia::clipNames().contains(name))
+        return fileBytes(m_media.clipsFolder() + QLatin1Char('/') + name);
+    if (folder == QLatin1String("subs") && DemoMedia::subtitleNames().contains(name))
+        return fileBytes(m_media.subtitlesFolder() + QLatin1Char('/') + name);
+    return {};
+}
+
+QByteArray DemoService::fileBytes(const QString &path)
+{
+    QMutexLocker locker(&m_filesLock);
+    const auto it = m_files.constFind(path);
+    if (it != m_files.cend())
+        return *it;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    if (!bytes.isEmpty())
+        m_files.insert(path, bytes);
+    return bytes;
+}
+
+} // namespace mirvelta::demo

@@ -1,0 +1,54 @@
+#pragma once
+// The demo catalogue served by the fake catalogue service: every catalogue, version and playback
+// endpoint, the offline downloads, the image proxy and the media files themselves.
+#include "DemoArt.h"
+#include "DemoCatalog.h"
+#include "DemoMedia.h"
+
+#include "FakeService.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+
+namespace mirvelta::demo {
+
+class DemoService {
+public:
+    // `dataFolder` keeps the drawn pictures and the made clips between runs.
+    DemoService(test::FakeService &service, QString dataFolder, const DemoCatalog &catalog = DemoCatalog::shared());
+
+    // Installs every route; the service must already listen (the replies name its origin).
+    void install();
+
+    DemoMedia &media() { return m_media; }
+    const DemoCatalog &catalog() const { return m_catalog; }
+    QString origin() const { return m_origin; }
+
+    // A reply for a whole file, or the part a "Range" header asks for.
+    static test::FakeService::Response fileReply(const test::FakeService::Request &request, const QByteArray &bytes,
+                                                 const QByteArray &contentType);
+
+private:
+    using Request = test::FakeService::Request;
+    using Response = test::FakeService::Response;
+
+    void installCatalogue();
+    void installPlayback();
+    void installMedia();
+    // The bytes behind a path under /media/ ("posters/x.jpg", "clips/feature.mp4", ...), empty
+    // for anything else.
+    QByteArray mediaBytes(const QString &path, QByteArray *contentType);
+    QByteArray fileBytes(const QString &path);
+
+    test::FakeService &m_service;
+    const DemoCatalog &m_catalog;
+    QString m_folder;
+    QString m_origin;
+    DemoArt m_art;
+    DemoMedia m_media;
+    QMutex m_filesLock;
+    QHash<QString, QByteArray> m_files;
+};
+
+} // namespace mirvelta::demo
