@@ -1,0 +1,478 @@
+// The five connection slots against the fake service over real HTTPS on loopback.
+#include "ChunkedDownloadTransport.h"
+#include "FakeService.h"
+#include "Net.h"
+#include "TestCertificates.h"
+
+#include <QCryptographicHash>
+#include <QEventLoop>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+using namespace mirvelta;
+using mirvelta::test::FakeService;
+
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+
+QNetworkRequest get(const QUrl &url)
+{
+    return makeRequest(url, 30'000, true);
+}
+
+// Reads the whole body, acknowledging each chunk, and returns its SHA-256.
+QCoro::Task<QByteArray> drainHash(ChunkedStreamHandle handle, qint64 *total = nullptr)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 n = 0;
+    while (auto chunk = co_await handle.next()) {
+        hash.addData(*chunk);
+        n += chunk->size();
+        handle.ackBytes(chunk->size());
+    }
+    if (total)
+        *total = n;
+    co_return hash.result();
+}
+
+template<typename T>
+QCoro::Task<void> awaitInto(QCoro::Task<T> task, std::optional<T> *value, std::exception_ptr *error, QEventLoop *loop,
+                            bool *done)
+{
+    try {
+        value->emplace(co_await std::move(task));
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    *done = true;
+    loop->quit();
+}
+
+// Waits for the task in a nested event loop and rethrows its failure (QCoro's own waitFor never
+// returns from a task that throws).
+template<typename T>
+T await(QCoro::Task<T> task)
+{
+    std::optional<T> value;
+    std::exception_ptr error;
+    QEventLoop loop;
+    bool done = false;
+    awaitInto(std::move(task), &value, &error, &loop, &done);
+    if (!done)
+        loop.exec();
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*value);
+}
+
+// Runs `task` in the background; `done` turns true when it ends (with `error` on a failure).
+template<typename T>
+struct Background {
+    bool done = false;
+    std::optional<T> value;
+    std::exception_ptr error;
+    void run(QCoro::Task<T> task) { drive(this, std::move(task)); }
+    static QCoro::Task<void> drive(Background *self, QCoro::Task<T> task)
+    {
+        try {
+            self->value.emplace(co_await std::move(task));
+        } catch (...) {
+            self->error = std::current_exception();
+        }
+        self->done = true;
+    }
+};
+
+template<typename E>
+bool failsWith(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const E &) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+} // namespace
+
+class TestTransport : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void slotInstanceWrapsEveryInteger_data();
+    void slotInstanceWrapsEveryInteger();
+    void streamsBodyWithOnlyTheBuildersHeaders();
+    void backPressureHoldsNearFourMiB();
+    void acknowledgementEdges();
+    void redirectIsReturnedNotFollowed();
+    void cancellationBeforeAndWhileWaitingForHead();
+    void cancellingTheBody();
+    void bodyFailingAfterHead();
+    void failuresBeforeHead_data();
+    void failuresBeforeHead();
+    void fiveSlotsStreamInParallel();
+    void atMostTwoConnectionsPerHostPerSlot();
+
+private:
+    FakeService m_server;
+    ChunkedDownloadTransport &transport() { return ChunkedDownloadTransport::shared(); }
+};
+
+void TestTransport::initTestCase()
+{
+    test::TestCertificates::installTrust();
+    QVERIFY(m_server.listen());
+    FakeService::FileSpec big;
+    big.size = 16 * MiB;
+    big.seed = 7;
+    big.etag = "\"big-1\"";
+    m_server.serveFile("/files/big", big);
+    FakeService::FileSpec small;
+    small.size = 3 * MiB + 17;
+    small.seed = 3;
+    m_server.serveFile("/files/small", small);
+}
+
+void TestTransport::slotInstanceWrapsEveryInteger_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("slot");
+    QTest::newRow("-1") << -1 << 4;
+    QTest::newRow("5") << 5 << 0;
+    QTest::newRow("12") << 12 << 2;
+    QTest::newRow("-10") << -10 << 0;
+    QTest::newRow("min") << std::numeric_limits<int>::min() << 2;
+}
+
+void TestTransport::slotInstanceWrapsEveryInteger()
+{
+    QFETCH(int, index);
+    QFETCH(int, slot);
+    QCOMPARE(transport().slotInstance(index), transport().slotList()[slot]);
+    for (int i = 0; i < ChunkedDownloadTransport::kSlotCount; ++i) {
+        QCOMPARE(transport().slotList()[i]->slotIndex(), i);
+        QCOMPARE(transport().slotList()[i]->queueName(), QStringLiteral("mirvelta.download.slot.%1").arg(i));
+    }
+}
+
+void TestTransport::streamsBodyWithOnlyTheBuildersHeaders()
+{
+    m_server.clearRequests();
+    QNetworkRequest request = get(m_server.url("/files/small"));
+    request.setRawHeader("Cookie", "session=abc");
+    auto handle = await(transport().slotList()[1]->open(request));
+    QCOMPARE(handle.response().status, 200);
+    QCOMPARE(handle.response().expectedContentLength, 3 * MiB + 17);
+    qint64 total = 0;
+    QCOMPARE(await(drainHash(handle, &total)), FakeService::sha256Of(3, 3 * MiB + 17));
+    QCOMPARE(total, 3 * MiB + 17);
+
+    // A second request on the same slot: the cookie of the first is not remembered.
+    const auto head = await(transport().performHead(
+        [&] {
+            auto r = get(m_server.url("/files/small"));
+            setRequestMethod(r, "HEAD");
+            return r;
+        }(),
+        6));
+    QCOMPARE(head.status, 200);
+    const auto requests = m_server.requests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests[0].method, QByteArray("GET"));
+    QCOMPARE(requests[0].header("Cookie"), QByteArray("session=abc"));
+    QCOMPARE(requests[1].method, QByteArray("HEAD"));
+    QVERIFY(!requests[1].hasHeader("Cookie"));
+    QVERIFY(!requests[0].hasHeader("Authorization") && !requests[1].hasHeader("Authorization"));
+}
+
+void TestTransport::backPressureHoldsNearFourMiB()
+{
+    auto handle = await(transport().slotList()[0]->open(get(m_server.url("/files/big"))));
+    QCOMPARE(handle.response().status, 200);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 received = 0;
+    qint64 largestChunk = 0;
+    // Read without acknowledging: the chunk that crosses 4 MiB still arrives, then nothing more.
+    while (received < ChunkedDownloadSlot::kSuspendAt) {
+        auto chunk = await(handle.next());
+        QVERIFY(chunk);
+        hash.addData(*chunk);
+        received += chunk->size();
+        largestChunk = std::max<qint64>(largestChunk, chunk->size());
+    }
+    QVERIFY(handle.isSuspended());
+    QTest::qWait(300);
+    QCOMPARE(handle.bufferedBytes(), received);
+    QVERIFY2(received < ChunkedDownloadSlot::kSuspendAt + largestChunk + 1,
+             qPrintable(QString::number(received)));
+
+    // Leaving 1 MiB + 1 byte unacknowledged keeps it held.
+    handle.ackBytes(received - MiB - 1);
+    QCOMPARE(handle.bufferedBytes(), MiB + 1);
+    QVERIFY(handle.isSuspended());
+    QTest::qWait(200);
+    QCOMPARE(handle.bufferedBytes(), MiB + 1);
+
+    // Exactly 1 MiB resumes it.
+    handle.ackBytes(1);
+    QVERIFY(!handle.isSuspended());
+    auto chunk = await(handle.next());
+    QVERIFY(chunk && !chunk->isEmpty());
+    hash.addData(*chunk);
+    received += chunk->size();
+    handle.ackBytes(MiB + chunk->size());
+
+    qint64 rest = 0;
+    // drainHash would restart the hash; finish by hand.
+    while (auto more = await(handle.next())) {
+        hash.addData(*more);
+        rest += more->size();
+        handle.ackBytes(more->size());
+    }
+    QCOMPARE(received + rest, 16 * MiB);
+    QCOMPARE(hash.result(), FakeService::sha256Of(7, 16 * MiB));
+}
+
+void TestTransport::acknowledgementEdges()
+{
+    auto handle = await(transport().slotList()[2]->open(get(m_server.url("/files/big"))));
+    auto chunk = await(handle.next());
+    QVERIFY(chunk);
+    const qint64 before = handle.bufferedBytes();
+    QVERIFY(before >= chunk->size());
+    handle.ackBytes(0);
+    handle.ackBytes(-5);
+    QCOMPARE(handle.bufferedBytes(), before);
+    handle.ackBytes(before + 12345); // more than is buffered
+    QCOMPARE(handle.bufferedBytes(), 0);
+    handle.cancel();
+
+    // After completion acknowledgements and cancels change nothing, and the end stays the end.
+    auto small = await(transport().slotList()[2]->open(get(m_server.url("/files/small"))));
+    qint64 received = 0;
+    while (auto c = await(small.next()))
+        received += c->size();
+    QCOMPARE(small.bufferedBytes(), received);
+    small.ackBytes(100);
+    QCOMPARE(small.bufferedBytes(), received);
+    small.cancel();
+    QVERIFY(!await(small.next()));
+}
+
+void TestTransport::redirectIsReturnedNotFollowed()
+{
+    m_server.clearRequests();
+    m_server.route("GET", "/moved", FakeService::Response::empty(302).header("Location", "/files/small"));
+    auto handle = await(transport().slotList()[3]->open(get(m_server.url("/moved"))));
+    QCOMPARE(handle.response().status, 302);
+    QCOMPARE(handle.response().header("location"), QByteArray("/files/small"));
+    QVERIFY(!await(handle.next()));
+    QCOMPARE(m_server.count("*", "/files/small"), 0);
+}
+
+void TestTransport::cancellationBeforeAndWhileWaitingForHead()
+{
+    m_server.clearRequests();
+    m_server.route("GET", "/stall", [](const FakeService::Request &) {
+        FakeService::Response r;
+        r.stall = true;
+        return r;
+    });
+    ChunkedDownloadSlot *slot = transport().slotList()[4];
+
+    CancelToken already;
+    already.cancel();
+    QVERIFY_THROWS_EXCEPTION(Cancelled, await(slot->open(get(m_server.url("/stall")), already)));
+
+    CancelToken token;
+    Background<ChunkedStreamHandle> waiting;
+    waiting.run(slot->open(get(m_server.url("/stall")), token));
+    QTRY_COMPARE(m_server.count("GET", "/stall"), 1);
+    QVERIFY(!waiting.done);
+    token.cancel();
+    QTRY_VERIFY(waiting.done);
+    QVERIFY(failsWith<Cancelled>(waiting.error));
+    QTRY_COMPARE(slot->activeCount(), 0);
+    // Only the second request was ever sent.
+    QCOMPARE(m_server.count("GET", "/stall"), 1);
+}
+
+void TestTransport::cancellingTheBody()
+{
+    ChunkedDownloadSlot *slot = transport().slotList()[1];
+    auto handle = await(slot->open(get(m_server.url("/files/big"))));
+    QVERIFY(await(handle.next()));
+    handle.cancel();
+    QVERIFY_THROWS_EXCEPTION(Cancelled, await(handle.next()));
+    QTRY_COMPARE(slot->activeCount(), 0);
+
+    // A token given to next() cancels the transfer it waits on.
+    auto second = await(slot->open(get(m_server.url("/files/big"))));
+    CancelToken token;
+    token.cancel();
+    QVERIFY_THROWS_EXCEPTION(Cancelled, await(second.next(token)));
+    QVERIFY_THROWS_EXCEPTION(Cancelled, await(second.next()));
+
+    // Dropping every copy of a handle cancels its transfer.
+    {
+        auto third = await(slot->open(get(m_server.url("/files/big"))));
+        QCOMPARE(slot->activeCount(), 1);
+    }
+    QTRY_COMPARE(slot->activeCount(), 0);
+}
+
+void TestTransport::bodyFailingAfterHead()
+{
+    FakeService::FileSpec spec;
+    spec.size = 2 * MiB;
+    spec.resetAfterBytes = 300'000;
+    m_server.serveFile("/files/broken", spec);
+
+    auto handle = await(transport().slotList()[0]->open(get(m_server.url("/files/broken"))));
+    QCOMPARE(handle.response().status, 200);
+    qint64 received = 0;
+    try {
+        while (auto chunk = await(handle.next())) {
+            received += chunk->size();
+            handle.ackBytes(chunk->size());
+        }
+        QFAIL("a broken body ended normally");
+    } catch (const URLError &) {
+    }
+    QVERIFY(received <= 300'000);
+
+    // performHead still gives the head when the body breaks off.
+    const auto head = await(transport().performHead(get(m_server.url("/files/broken")), 0));
+    QCOMPARE(head.status, 200);
+}
+
+void TestTransport::failuresBeforeHead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("refused") << "refused";
+    QTest::newRow("untrusted certificate") << "otherCa";
+    QTest::newRow("wrong host certificate") << "wrongHost";
+    QTest::newRow("not http") << "file";
+}
+
+void TestTransport::failuresBeforeHead()
+{
+    QFETCH(QString, kind);
+    ChunkedDownloadSlot *slot = transport().slotList()[3];
+    std::unique_ptr<FakeService> other;
+    QUrl url;
+    if (kind == "refused") {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        url = QUrl(QStringLiteral("https://127.0.0.1:%1/x").arg(probe.serverPort()));
+        probe.close();
+    } else if (kind == "file") {
+        url = QUrl(QStringLiteral("file:///etc/hostname"));
+    } else {
+        FakeService::Options options;
+        options.certificate = kind == "otherCa" ? test::CertificateKind::otherCa : test::CertificateKind::wrongHost;
+        other = std::make_unique<FakeService>(options);
+        QVERIFY(other->listen());
+        other->route("GET", "/x", FakeService::Response::text("no"));
+        url = other->url("/x");
+    }
+    try {
+        await(slot->open(get(url)));
+        QFAIL("opened");
+    } catch (const URLError &error) {
+        QVERIFY(kind != "file");
+        if (kind == "refused")
+            QCOMPARE(error.code(), URLError::Code::cannotConnectToHost);
+    } catch (const MirveltaError &error) {
+        QCOMPARE(kind, QStringLiteral("file"));
+        QCOMPARE(error.kind(), MirveltaError::Kind::response);
+    }
+    if (other)
+        QCOMPARE(other->count("*", "/x"), 0);
+    QTRY_COMPARE(slot->activeCount(), 0);
+}
+
+void TestTransport::fiveSlotsStreamInParallel()
+{
+    // Heads that arrive while every body is held prove five connections at once.
+    FakeService::FileSpec held;
+    held.size = 4 * MiB;
+    held.stallAfterHead = true;
+    m_server.serveFile("/files/held", held);
+    FakeService::FileSpec paced;
+    paced.size = 5 * MiB;
+    paced.seed = 11;
+    paced.rateBytesPerSecond = 8 * MiB;
+    m_server.serveFile("/files/paced", paced);
+
+    std::vector<Background<ChunkedStreamHandle>> heads(5);
+    for (int i = 0; i < 5; ++i)
+        heads[i].run(transport().slotList()[i]->open(get(m_server.url("/files/held"))));
+    QTRY_VERIFY(std::all_of(heads.begin(), heads.end(), [](auto &h) { return h.done; }));
+    for (auto &h : heads) {
+        QVERIFY(!h.error);
+        QCOMPARE(h.value->response().status, 200);
+        h.value->cancel();
+    }
+
+    // Five ranges on five slots, each one whole and right.
+    std::vector<Background<QByteArray>> ranges(5);
+    for (int i = 0; i < 5; ++i) {
+        QNetworkRequest request = get(m_server.url("/files/paced"));
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(i * MiB) + "-" + QByteArray::number((i + 1) * MiB - 1));
+        ranges[i].run([](ChunkedDownloadSlot *slot, QNetworkRequest r) -> QCoro::Task<QByteArray> {
+            auto handle = co_await slot->open(r);
+            if (handle.response().status != 206)
+                co_return QByteArray();
+            co_return co_await drainHash(handle);
+        }(transport().slotList()[i], request));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(ranges.begin(), ranges.end(), [](auto &r) { return r.done; }), 20000);
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(!ranges[i].error);
+        QCOMPARE(*ranges[i].value,
+                 QCryptographicHash::hash(FakeService::contentRange(11, i * MiB, MiB), QCryptographicHash::Sha256));
+    }
+}
+
+void TestTransport::atMostTwoConnectionsPerHostPerSlot()
+{
+    FakeService::FileSpec held;
+    held.size = 4 * MiB;
+    held.stallAfterHead = true;
+    m_server.serveFile("/files/held2", held);
+    m_server.clearRequests();
+    ChunkedDownloadSlot *slot = transport().slotList()[2];
+
+    std::vector<Background<ChunkedStreamHandle>> opens(4);
+    std::vector<CancelToken> tokens(4);
+    for (int i = 0; i < 4; ++i)
+        opens[i].run(slot->open(get(m_server.url("/files/held2")), tokens[i]));
+    QTRY_VERIFY(opens[0].done && opens[1].done);
+    QTest::qWait(200);
+    QCOMPARE(m_server.count("GET", "/files/held2"), 2);
+    QVERIFY(!opens[2].done && !opens[3].done);
+
+    // A queued request cancelled before it starts is never sent.
+    tokens[3].cancel();
+    QTRY_VERIFY(opens[3].done);
+    QVERIFY(failsWith<Cancelled>(opens[3].error));
+
+    // Ending one of the two lets the next queued one go.
+    opens[0].value->cancel();
+    QTRY_VERIFY(opens[2].done);
+    QVERIFY(!opens[2].error);
+    QCOMPARE(m_server.count("GET", "/files/held2"), 3);
+    opens[1].value->cancel();
+    opens[2].value->cancel();
+    QTRY_COMPARE(slot->activeCount(), 0);
+    QCOMPARE(m_server.count("GET", "/files/held2"), 3);
+}
+
+QTEST_GUILESS_MAIN(TestTransport)
+#include "tst_transport.moc"
