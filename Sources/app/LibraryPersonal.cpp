@@ -224,7 +224,7 @@ bool Library::sideFileSharedWithOthers(const OfflineFile &file, const QString &n
 void Library::remove(const OfflineFile &file)
 {
     // Only names that stay inside the offline folder are touched; an unsafe stored name counts
-    // as no file at all.
+    // as no file at all. Whatever occupies the video's own name must go, or the entry stays.
     if (const auto video = videoPath(file); video && QFileInfo::exists(*video)) {
         if (!QFile::remove(*video)) {
             notify(kOfflineDeleteFailed);
@@ -247,7 +247,7 @@ void Library::remove(const OfflineFile &file)
 void Library::revealInFinder(const OfflineFile &file)
 {
     const auto video = videoPath(file);
-    if (!video || !QFileInfo::exists(*video)) {
+    if (!video || !QFileInfo(*video).isFile()) {
         notify(kOfflineMissing);
         return;
     }
@@ -276,7 +276,7 @@ void Library::play(const Title &title, const Variant &version, const QList<Varia
 void Library::play(const OfflineFile &file)
 {
     const auto video = videoPath(file);
-    if (!video || !QFileInfo::exists(*video)) {
+    if (!video || !QFileInfo(*video).isFile()) {
         notify(kOfflineMissing);
         return;
     }

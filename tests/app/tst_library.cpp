@@ -1,0 +1,443 @@
+// The store's state: stored lists, history and watchlist rules, preferences, navigation, notices,
+// the download queue's callbacks and the start of playback.
+#include "LibraryFixture.h"
+#include "LibraryTexts.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace mirvelta;
+using namespace mirvelta::test;
+
+class TestLibrary : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { fixture.setUpProcess(); }
+    void init() { fixture.reset(); }
+
+    void storedListsRoundTrip();
+    void undecodableListIsKeptAside_data();
+    void undecodableListIsKeptAside();
+    void unreadableAsideIsNeverOverwritten();
+    void record_data();
+    void record();
+    void historyKeepsThirtyNewestFirst();
+    void watchlistToggle();
+    void preferredEdition_data();
+    void preferredEdition();
+    void equalAssignmentsAreSilent();
+    void navigation();
+    void openReplacesResumeAndClosesMenu();
+    void noticesClearAfterThreeSeconds();
+    void completionCallbackStoresBeforeReturning();
+    void sideFileCallbacks();
+    void playVersion_data();
+    void playVersion();
+
+private:
+    LibraryFixture fixture;
+};
+
+void TestLibrary::storedListsRoundTrip()
+{
+    const Title saved = makeTitle(QStringLiteral("Heat"), Kind::movie, std::nullopt, QStringLiteral("tt0113277"));
+    const Resume watched = makeResume(series(QStringLiteral("Dark")), 1, 2, 120.5, 3000);
+    OfflineFile file = makeOffline(QStringLiteral("Clip"));
+    file.titleId = QStringLiteral("tt1");
+    {
+        auto library = fixture.makeLibrary();
+        library->toggle(saved);
+        library->record(watched);
+        QVERIFY(library->downloads()->onComplete(file));
+    }
+    // JSON arrays as byte values.
+    for (const char *key : {Library::kWatchlistKey, Library::kHistoryKey, Library::kOfflineKey}) {
+        const QVariant value = LibraryFixture::stored(key);
+        QCOMPARE(value.typeId(), QMetaType::QByteArray);
+        QVERIFY(value.toByteArray().startsWith('['));
+    }
+    auto again = fixture.makeLibrary();
+    QCOMPARE(again->saved(), QList<Title>{saved});
+    QCOMPARE(ids(again->history()), QStringList{watched.id()});
+    QCOMPARE(again->history().first().position, 120.5);
+    QCOMPARE(again->offline(), QList<OfflineFile>{file});
+}
+
+void TestLibrary::undecodableListIsKeptAside_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray goodFile = R"({"id":"0B1D2E3F-0000-4000-8000-000000000001","name":"A","fileExtension":"mp4","added":1})";
+    const QByteArray badFile = R"({"name":"B","fileExtension":"mp4","added":1})"; // no id
+    QTest::newRow("offline with one bad entry") << QByteArray(Library::kOfflineKey) << ("[" + goodFile + "," + badFile + "]");
+    QTest::newRow("history not JSON") << QByteArray(Library::kHistoryKey) << QByteArray("[{not json");
+    QTest::newRow("watchlist title without a name") << QByteArray(Library::kWatchlistKey)
+                                                    << QByteArray(R"([{"title":"X"},{"type":"series"}])");
+}
+
+void TestLibrary::undecodableListIsKeptAside()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, bytes);
+    LibraryFixture::store(key.constData(), bytes);
+
+    auto library = fixture.makeLibrary();
+    QVERIFY(library->saved().isEmpty());
+    QVERIFY(library->history().isEmpty());
+    QVERIFY(library->offline().isEmpty());
+    // Reading alone writes nothing.
+    QVERIFY(!LibraryFixture::stored((key + Library::kUnreadableSuffix).constData()).isValid());
+
+    // The next change of that list replaces it, after keeping the old bytes aside.
+    if (key == Library::kOfflineKey)
+        QVERIFY(library->downloads()->onComplete(makeOffline(QStringLiteral("New"))));
+    else if (key == Library::kHistoryKey)
+        library->record(makeResume(film(QStringLiteral("F")), std::nullopt, std::nullopt, 30, 100));
+    else
+        library->toggle(film(QStringLiteral("F")));
+    QCOMPARE(LibraryFixture::stored((key + Library::kUnreadableSuffix).constData()).toByteArray(), bytes);
+    const QByteArray now = LibraryFixture::stored(key.constData()).toByteArray();
+    QVERIFY(now != bytes);
+    QCOMPARE(QJsonDocument::fromJson(now).array().size(), 1);
+}
+
+void TestLibrary::unreadableAsideIsNeverOverwritten()
+{
+    LibraryFixture::store(Library::kHistoryKey, QByteArray("first bad"));
+    fixture.makeLibrary()->record(makeResume(film(QStringLiteral("F")), std::nullopt, std::nullopt, 30, 100));
+    LibraryFixture::store(Library::kHistoryKey, QByteArray("second bad"));
+    fixture.makeLibrary()->record(makeResume(film(QStringLiteral("G")), std::nullopt, std::nullopt, 30, 100));
+    QCOMPARE(LibraryFixture::stored("history.unreadable").toByteArray(), QByteArray("first bad"));
+}
+
+void TestLibrary::record_data()
+{
+    QTest::addColumn<double>("position");
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<bool>("kept"); // whether the episode is in the history afterwards
+
+    QTest::newRow("exactly 5 s changes nothing") << 5.0 << 100.0 << true; // the old entry stays
+    QTest::newRow("not a number changes nothing") << qQNaN() << 100.0 << true;
+    QTest::newRow("5.5 s records") << 5.5 << 100.0 << true;
+    QTest::newRow("95.9 of 100 records") << 95.9 << 100.0 << true;
+    QTest::newRow("96 of 100 is finished") << 96.0 << 100.0 << false;
+    QTest::newRow("unknown length records") << 50.0 << 0.0 << true;
+    QTest::newRow("length not a number is finished") << 50.0 << qQNaN() << false;
+}
+
+void TestLibrary::record()
+{
+    QFETCH(double, position);
+    QFETCH(double, duration);
+    QFETCH(bool, kept);
+
+    const Title dark = series(QStringLiteral("Dark"));
+    const Resume earlier = makeResume(dark, 1, 1, 40, 100);
+    const Resume other = makeResume(film(QStringLiteral("Heat")), std::nullopt, std::nullopt, 40, 100);
+    auto library = fixture.makeLibrary();
+    library->record(earlier);
+    library->record(other);
+    QCOMPARE(ids(library->history()), (QStringList{other.id(), earlier.id()}));
+
+    QSignalSpy changed(library.get(), &Library::historyChanged);
+    const Resume report = makeResume(dark, 1, 1, position, duration);
+    library->record(report);
+
+    const QStringList after = ids(library->history());
+    if (!(position > 5)) {
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(library->history().at(1).position, 40.0);
+        return;
+    }
+    // Every assignment of the history notifies, also the removal step that precedes an insert.
+    QVERIFY(changed.count() >= (kept ? 2 : 1));
+    if (kept) {
+        QCOMPARE(after, (QStringList{report.id(), other.id()}));
+        QCOMPARE(library->history().first().position, position);
+    } else {
+        QCOMPARE(after, QStringList{other.id()});
+    }
+    QCOMPARE(ids(decodeList<Resume>(LibraryFixture::stored(Library::kHistoryKey).toByteArray())), after);
+}
+
+void TestLibrary::historyKeepsThirtyNewestFirst()
+{
+    auto library = fixture.makeLibrary();
+    const Title show = series(QStringLiteral("Long"));
+    for (int episode = 1; episode <= 31; ++episode)
+        library->record(makeResume(show, 1, episode, 30, 100));
+    QCOMPARE(library->history().size(), 30);
+    QCOMPARE(library->history().first().episode, std::optional<int>(31));
+    QCOMPARE(library->history().last().episode, std::optional<int>(2)); // the oldest left
+
+    // Recording an episode again moves it to the front instead of adding a second entry.
+    library->record(makeResume(show, 1, 10, 60, 100));
+    QCOMPARE(library->history().size(), 30);
+    QCOMPARE(library->history().first().episode, std::optional<int>(10));
+    QCOMPARE(library->history().first().position, 60.0);
+    QCOMPARE(ids(library->history()).count(makeResume(show, 1, 10, 0, 0).id()), 1);
+    QCOMPARE(decodeList<Resume>(LibraryFixture::stored(Library::kHistoryKey).toByteArray()).size(), 30);
+
+    library->removeHistory(makeResume(show, 1, 10, 0, 0));
+    QCOMPARE(library->history().size(), 29);
+    QCOMPARE(library->notice(), std::optional<QString>(LibraryTexts::kRemovedFromHistory));
+    QCOMPARE(decodeList<Resume>(LibraryFixture::stored(Library::kHistoryKey).toByteArray()).size(), 29);
+}
+
+void TestLibrary::watchlistToggle()
+{
+    auto library = fixture.makeLibrary();
+    QSignalSpy changed(library.get(), &Library::savedChanged);
+    const Title first = makeTitle(QStringLiteral("Heat"), Kind::movie, std::nullopt, QStringLiteral("tt0113277"));
+    const Title second = film(QStringLiteral("Ronin"));
+
+    library->toggle(first);
+    library->toggle(second);
+    QCOMPARE(library->saved(), (QList<Title>{second, first}));
+    QCOMPARE(library->notice(), std::optional<QString>(LibraryTexts::kAddedToWatchlist));
+    QCOMPARE(changed.count(), 2);
+
+    // The same IMDb id under another name is the same title.
+    const Title renamed = makeTitle(QStringLiteral("Heat (1995)"), Kind::movie, std::nullopt, QStringLiteral("tt0113277"));
+    QVERIFY(library->isSaved(renamed));
+    library->toggle(renamed);
+    QCOMPARE(library->saved(), QList<Title>{second});
+    QCOMPARE(library->notice(), std::optional<QString>(LibraryTexts::kRemovedFromWatchlist));
+    QCOMPARE(decodeList<Title>(LibraryFixture::stored(Library::kWatchlistKey).toByteArray()), QList<Title>{second});
+}
+
+void TestLibrary::preferredEdition_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("missing") << QVariant() << QStringLiteral("original");
+    QTest::newRow("dubbed") << QVariant(QStringLiteral("dubbed")) << QStringLiteral("dubbed");
+    QTest::newRow("other case") << QVariant(QStringLiteral("Dubbed")) << QStringLiteral("original");
+    QTest::newRow("original") << QVariant(QStringLiteral("original")) << QStringLiteral("original");
+}
+
+void TestLibrary::preferredEdition()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QString, expected);
+    if (stored.isValid())
+        LibraryFixture::store(Library::kPreferredEditionKey, stored);
+    auto library = fixture.makeLibrary();
+    QCOMPARE(library->preferredEditionText(), expected);
+
+    // Written on every assignment, announced only on a change.
+    QSignalSpy changed(library.get(), &Library::preferredEditionChanged);
+    library->setPreferredEdition(library->preferredEdition());
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(LibraryFixture::stored(Library::kPreferredEditionKey).toString(), expected);
+    library->setPreferredEdition(expected == QLatin1String("dubbed") ? ReleaseAudio::original : ReleaseAudio::dubbed);
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(LibraryFixture::stored(Library::kPreferredEditionKey).toString() != expected);
+}
+
+void TestLibrary::equalAssignmentsAreSilent()
+{
+    auto library = fixture.makeLibrary();
+    QSignalSpy menu(library.get(), &Library::navigationOpenChanged);
+    QSignalSpy focus(library.get(), &Library::searchFocusRequestedChanged);
+    QSignalSpy intent(library.get(), &Library::pendingSearchIntentChanged);
+    QSignalSpy selection(library.get(), &Library::selectionChanged);
+    QSignalSpy player(library.get(), &Library::playerChanged);
+
+    library->setNavigationOpen(false);
+    library->setSearchFocusRequested(false);
+    library->setPendingSearchIntent(std::nullopt);
+    library->setSelection(std::nullopt);
+    QCOMPARE(menu.count() + focus.count() + intent.count() + selection.count(), 0);
+
+    const auto genre = SearchFilterIntent::forGenre(QStringLiteral("Drama"));
+    library->setPendingSearchIntent(genre);
+    library->setPendingSearchIntent(genre);
+    QCOMPARE(intent.count(), 1);
+    // A fresh token makes a second request for the same genre a change.
+    library->setPendingSearchIntent(SearchFilterIntent::forGenre(QStringLiteral("Drama")));
+    QCOMPARE(intent.count(), 2);
+    // Views write plain maps or null.
+    library->setPendingSearchIntentValue(QVariantMap{{QStringLiteral("personName"), QStringLiteral("Ali")},
+                                                     {QStringLiteral("personRole"), QStringLiteral("actor")}});
+    QCOMPARE(library->pendingSearchIntent()->personRole, std::optional<QString>(QStringLiteral("actor")));
+    library->setPendingSearchIntentValue(QVariant());
+    QVERIFY(!library->pendingSearchIntent());
+
+    library->setSelection(film(QStringLiteral("A")));
+    library->setSelection(film(QStringLiteral("A")));
+    QCOMPARE(selection.count(), 1);
+
+    // The player notifies on every assignment, also an equal one.
+    library->setPlayer(nullptr);
+    library->setPlayer(nullptr);
+    QCOMPARE(player.count(), 2);
+}
+
+void TestLibrary::navigation()
+{
+    auto library = fixture.makeLibrary();
+    QSignalSpy destination(library.get(), &Library::destinationChanged);
+    library->setNavigationOpen(true);
+    library->setSelection(film(QStringLiteral("A")));
+
+    library->navigate(Destination::search, false);
+    QCOMPARE(library->destination(), Destination::search);
+    QVERIFY(!library->searchFocusRequested());
+    QVERIFY(!library->navigationOpen());
+    QVERIFY(!library->selection());
+
+    library->navigate(Destination::home, true);
+    QVERIFY(!library->searchFocusRequested());
+    library->navigate(Destination::home, false);
+    QCOMPARE(destination.count(), 2); // the same destination again is silent
+
+    library->setPendingSearchIntent(SearchFilterIntent::forGenre(QStringLiteral("Drama")));
+    library->navigateTo(QStringLiteral("search"), true);
+    QVERIFY(library->searchFocusRequested());
+    QVERIFY(library->pendingSearchIntent()); // left for the search page
+    library->navigateTo(QStringLiteral("Search"), false); // not a case name
+    QCOMPARE(library->destinationName(), QStringLiteral("search"));
+
+    QCOMPARE(allDestinations().size(), 7);
+    for (Destination d : allDestinations())
+        QCOMPARE(destinationFromRawValue(rawValue(d)), std::optional<Destination>(d));
+    QVERIFY(!destinationFromRawValue(QStringLiteral("downloads")));
+}
+
+void TestLibrary::openReplacesResumeAndClosesMenu()
+{
+    auto library = fixture.makeLibrary();
+    const Title title = film(QStringLiteral("A"));
+    library->open(title, std::nullopt);
+    QSignalSpy resume(library.get(), &Library::requestedResumeChanged);
+    QSignalSpy selection(library.get(), &Library::selectionChanged);
+    library->setNavigationOpen(true);
+
+    const Resume at = makeResume(title, std::nullopt, std::nullopt, 50, 100);
+    library->open(title, at);
+    QCOMPARE(resume.count(), 1);
+    QCOMPARE(selection.count(), 0);
+    QCOMPARE(library->requestedResume()->position, 50.0);
+    QVERIFY(!library->navigationOpen());
+    library->open(title, QVariant());
+    QCOMPARE(resume.count(), 2); // notifies even when unchanged
+    QVERIFY(!library->requestedResume());
+}
+
+void TestLibrary::noticesClearAfterThreeSeconds()
+{
+    auto library = fixture.makeLibrary();
+    QSignalSpy changed(library.get(), &Library::noticeChanged);
+    library->notify(QStringLiteral("one"));
+    QCOMPARE(fixture.clock.sleeps().last(), qint64(3000));
+    fixture.clock.advance(1000);
+    library->notify(QStringLiteral("two"));
+    QCOMPARE(library->notice(), std::optional<QString>(QStringLiteral("two")));
+    fixture.clock.advance(2500); // the first notice's three seconds are over
+    QCOMPARE(library->notice(), std::optional<QString>(QStringLiteral("two")));
+    fixture.clock.advance(500);
+    QVERIFY(!library->notice());
+    QCOMPARE(changed.count(), 3);
+    QCOMPARE(fixture.clock.pendingSleeps(), 0);
+}
+
+void TestLibrary::completionCallbackStoresBeforeReturning()
+{
+    auto library = fixture.makeLibrary();
+    OfflineFile older = makeOffline(QStringLiteral("Older"));
+    OfflineFile replaced = makeOffline(QStringLiteral("Old copy"));
+    QVERIFY(library->downloads()->onComplete(replaced));
+    QVERIFY(library->downloads()->onComplete(older));
+
+    OfflineFile finished = replaced;
+    finished.name = QStringLiteral("Finished");
+    finished.fileSize = 1234;
+    QVERIFY(library->downloads()->onComplete(finished));
+    QCOMPARE(library->offline(), (QList<OfflineFile>{finished, older}));
+    QCOMPARE(library->notice(), std::optional<QString>(LibraryTexts::kReadyOffline));
+
+    // On disk, not only in the settings object's memory.
+    QFile file(QSettings().fileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray onDisk = file.readAll();
+    QVERIFY(onDisk.contains("Finished"));
+    QVERIFY(!onDisk.contains("Old copy"));
+}
+
+void TestLibrary::sideFileCallbacks()
+{
+    auto library = fixture.makeLibrary();
+    const OfflineFile file = makeOffline(QStringLiteral("A"));
+    QVERIFY(library->downloads()->onComplete(file));
+
+    QVERIFY(!library->downloads()->onPosterUpdated(QUuid::createUuid(), QStringLiteral("x.jpg")));
+    QVERIFY(!library->downloads()->onSubtitleUpdated(QUuid::createUuid(), QStringLiteral("x.vtt")));
+    QCOMPARE(library->offline(), QList<OfflineFile>{file});
+
+    QVERIFY(library->downloads()->onPosterUpdated(file.id, QStringLiteral("a.jpg")));
+    QVERIFY(library->downloads()->onSubtitleUpdated(file.id, QStringLiteral("a.vtt")));
+    const auto stored = decodeList<OfflineFile>(LibraryFixture::stored(Library::kOfflineKey).toByteArray());
+    QCOMPARE(stored.first().posterFileName, std::optional<QString>(QStringLiteral("a.jpg")));
+    QCOMPARE(stored.first().subtitleFileName, std::optional<QString>(QStringLiteral("a.vtt")));
+
+    library->downloads()->onNotice(QStringLiteral("engine says"));
+    QCOMPARE(library->notice(), std::optional<QString>(QStringLiteral("engine says")));
+
+    // Callbacks that outlive the store do nothing.
+    auto onPoster = library->downloads()->onPosterUpdated;
+    library.reset();
+    QVERIFY(!onPoster(file.id, QStringLiteral("b.jpg")));
+}
+
+void TestLibrary::playVersion_data()
+{
+    QTest::addColumn<double>("offset");
+    QTest::addColumn<bool>("announce");
+    QTest::newRow("from the beginning") << 0.0 << true;
+    QTest::newRow("from a resume point") << 12.5 << false;
+}
+
+void TestLibrary::playVersion()
+{
+    QFETCH(double, offset);
+    QFETCH(bool, announce);
+    auto library = fixture.makeLibrary();
+    const Title title = series(QStringLiteral("Dark"));
+    Variant version;
+    version.id = QStringLiteral("v1");
+    version.label = QStringLiteral("Dark.S01E01.720p");
+    version.season = 1;
+    version.episode = 1;
+    Variant other = version;
+    other.id = QStringLiteral("v2");
+
+    QSignalSpy changed(library.get(), &Library::playerChanged);
+    library->play(title, version, {version, other}, offset);
+    Player *player = library->player();
+    QVERIFY(player);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(player->title(), std::optional<Title>(title));
+    QCOMPARE(player->variant(), std::optional<Variant>(version));
+    QCOMPARE(player->variants().size(), 2);
+    QVERIFY(!player->file());
+    QCOMPARE(player->sessions().size(), 1);
+    const auto session = player->sessions().first();
+    QCOMPARE(session.at, offset);
+    QVERIFY(session.autoplay && session.allowRecovery && session.resetStallBudget);
+    QCOMPARE(session.announce, announce);
+
+    // The player's reports feed the history and the preferred edition.
+    player->onProgress()(makeResume(title, 1, 1, 42, 3000));
+    QCOMPARE(library->history().size(), 1);
+    player->onEditionChange()(ReleaseAudio::dubbed);
+    QCOMPARE(library->preferredEdition(), ReleaseAudio::dubbed);
+    QCOMPARE(LibraryFixture::stored(Library::kPreferredEditionKey).toString(), QStringLiteral("dubbed"));
+}
+
+QTEST_GUILESS_MAIN(TestLibrary)
+#include "tst_library.moc"
