@@ -37,7 +37,7 @@ class Library final : public QObject {
     Q_OBJECT
     Q_PROPERTY(mirvelta::Companion *api READ api CONSTANT)
     Q_PROPERTY(mirvelta::DownloadManager *downloads READ downloads CONSTANT)
-    Q_PROPERTY(mirvelta::Destination destination READ destination NOTIFY destinationChanged)
+    Q_PROPERTY(mirvelta::Destinations::Destination destination READ destination NOTIFY destinationChanged)
     // The destination's case name ("home", "movies", ...), for views that switch on text.
     Q_PROPERTY(QString destinationName READ destinationName NOTIFY destinationChanged)
     Q_PROPERTY(bool searchFocusRequested READ searchFocusRequested WRITE setSearchFocusRequested NOTIFY
@@ -144,7 +144,7 @@ public:
     void open(const Title &title, const std::optional<Resume> &resume);
     // `resume` is a Resume or null.
     Q_INVOKABLE void open(const mirvelta::Title &title, const QVariant &resume = QVariant());
-    Q_INVOKABLE void navigate(mirvelta::Destination to, bool focusSearch = false);
+    Q_INVOKABLE void navigate(mirvelta::Destinations::Destination to, bool focusSearch = false);
     // The same by case name; an unknown name changes nothing.
     Q_INVOKABLE void navigateTo(const QString &to, bool focusSearch = false);
     // Shows one notice for three seconds, replacing any earlier one.

@@ -37,6 +37,7 @@ private slots:
     void sideFileCallbacks();
     void playVersion_data();
     void playVersion();
+    void viewsReachTheStoreByName();
 
 private:
     LibraryFixture fixture;
@@ -437,6 +438,30 @@ void TestLibrary::playVersion()
     player->onEditionChange()(ReleaseAudio::dubbed);
     QCOMPARE(library->preferredEdition(), ReleaseAudio::dubbed);
     QCOMPARE(LibraryFixture::stored(Library::kPreferredEditionKey).toString(), QStringLiteral("dubbed"));
+}
+
+void TestLibrary::viewsReachTheStoreByName()
+{
+    auto library = fixture.makeLibrary();
+    QObject *store = library.get();
+    const Title title = film(QStringLiteral("Heat"));
+    QVERIFY(QMetaObject::invokeMethod(store, "toggle", Q_ARG(mirvelta::Title, title)));
+    const QVariantList saved = store->property("saved").toList();
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(saved.first().value<Title>(), title);
+    QCOMPARE(store->property("notice").toString(), LibraryTexts::kAddedToWatchlist);
+
+    QVERIFY(store->setProperty("selection", QVariant::fromValue(title)));
+    QCOMPARE(library->selection(), std::optional<Title>(title));
+    QVERIFY(QMetaObject::invokeMethod(store, "navigateTo", Q_ARG(QString, QStringLiteral("offline")), Q_ARG(bool, false)));
+    QCOMPARE(store->property("destinationName").toString(), QStringLiteral("offline"));
+    QVERIFY(store->property("selection").isNull());
+    QCOMPARE(store->property("mediaExtensions").toStringList(),
+             (QStringList{"mkv", "mp4", "mov", "m4v", "webm"}));
+    QVERIFY(store->property("catalog").isNull());
+    QVERIFY(store->property("downloads").value<QObject *>());
+    QCOMPARE(library->downloads()->property("activeItems").toList().size(), 0);
+    QVERIFY(library->downloads()->property("primaryActiveItem").isNull());
 }
 
 QTEST_GUILESS_MAIN(TestLibrary)
