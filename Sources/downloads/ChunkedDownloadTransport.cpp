@@ -12,8 +12,10 @@
 #include <QTimer>
 
 #include <atomic>
+#include <coroutine>
 #include <deque>
 #include <map>
+#include <vector>
 
 namespace mirvelta {
 
@@ -42,23 +44,67 @@ QString hostKey(const QUrl &url)
 
 namespace detail {
 
-// Lives on the opener's thread; wakes the coroutines waiting there for a stream's news.
+// Lives on the opener's thread; wakes the coroutines waiting there for a stream's news. It resumes
+// them itself: a queued signal per wake-up could reach a waiter that had already been woken by an
+// earlier one and gone on (or ended).
 class StreamNotifier final : public QObject {
     Q_OBJECT
 public:
+    struct Waiter;
+    using Batch = std::vector<Waiter *>;
+
+    // Suspends the awaiting coroutine until the next wake-up; the caller checks the stream's
+    // state before awaiting and again afterwards.
+    struct Waiter {
+        StreamNotifier *notifier;
+        std::coroutine_handle<> handle;
+        Batch *in = nullptr; // the list holding this waiter while it is suspended
+
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h)
+        {
+            handle = h;
+            in = &notifier->m_waiting;
+            in->push_back(this);
+        }
+        void await_resume() noexcept {}
+        // A coroutine destroyed while it waits leaves no dangling entry behind.
+        ~Waiter()
+        {
+            if (in)
+                std::erase(*in, this);
+        }
+    };
+
+    Waiter wait() { return Waiter{this, {}, nullptr}; }
+
+    // Any thread.
     std::atomic<bool> pending{false};
     void post()
     {
         if (!pending.exchange(true))
             QMetaObject::invokeMethod(this, &StreamNotifier::fire, Qt::QueuedConnection);
     }
+
+private:
     void fire()
     {
         pending.store(false);
-        emit changed();
+        // Those waiting now are woken once each; a woken coroutine that waits again waits for the
+        // next news.
+        Batch batch;
+        batch.swap(m_waiting);
+        for (Waiter *w : batch)
+            w->in = &batch;
+        while (!batch.empty()) {
+            Waiter *w = batch.front();
+            batch.erase(batch.begin());
+            w->in = nullptr;
+            w->handle.resume();
+        }
     }
-signals:
-    void changed();
+
+    Batch m_waiting;
 };
 
 // The slot's side as the handles see it: cleared when the slot goes, so a handle outliving its
@@ -457,7 +503,7 @@ QCoro::Task<std::optional<QByteArray>> ChunkedStreamHandle::next(CancelToken tok
                 co_return std::nullopt;
             }
         }
-        co_await qCoro(s->notifier.get(), &detail::StreamNotifier::changed);
+        co_await s->notifier->wait();
     }
 }
 
@@ -601,7 +647,7 @@ QCoro::Task<ChunkedStreamHandle> ChunkedDownloadSlot::open(QNetworkRequest reque
                     // The worker will confirm; the caller need not wait for it.
                     throw Cancelled();
             }
-            co_await qCoro(stream->notifier.get(), &detail::StreamNotifier::changed);
+            co_await stream->notifier->wait();
         }
     }
     ChunkedStreamHandle handle;
