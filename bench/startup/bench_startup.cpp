@@ -1,0 +1,276 @@
+// Cold start of mirvelta-demo to the first frame of its main view, side by side with a bare Qt Quick
+// window that shows one text, both under the same platform plugin, and the peak RSS of each. Run by
+// hand: prints the medians and their ratios (goal: at most 1.5 times the bare window).
+//
+// Each run is a new process. The demo's data folder (certificates, artwork, clips) is made before
+// timing starts, as it is on every launch after the first; one untimed round warms the file cache.
+#include "DemoArt.h"
+#include "DemoEnvironment.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+struct Sample {
+    double firstFrameMs = 0;
+    double peakRssMiB = 0;
+};
+
+struct Program {
+    QString name;
+    QString path;
+    std::vector<Sample> samples;
+};
+
+QTextStream &out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+std::vector<std::string> childEnvironment(const QList<QPair<QByteArray, QByteArray>> &overrides)
+{
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e) {
+        const std::string entry(*e);
+        bool replaced = false;
+        for (const auto &o : overrides)
+            replaced = replaced || entry.rfind(o.first.toStdString() + '=', 0) == 0;
+        if (!replaced)
+            env.push_back(entry);
+    }
+    for (const auto &o : overrides)
+        env.push_back(o.first.toStdString() + '=' + o.second.toStdString());
+    return env;
+}
+
+// One launch: the time from spawning to the "first-frame" line, then a clean stop and the peak
+// resident size the kernel recorded for the whole process.
+std::optional<Sample> launch(const QString &path, const std::vector<std::string> &env, const QString &logPath,
+                             QString *why)
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        *why = QStringLiteral("pipe failed");
+        return std::nullopt;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    const QByteArray log = QFile::encodeName(logPath);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char *> envp;
+    for (const std::string &e : env)
+        envp.push_back(const_cast<char *>(e.c_str()));
+    envp.push_back(nullptr);
+    const QByteArray program = QFile::encodeName(path);
+    char *argv[] = {const_cast<char *>(program.constData()), nullptr};
+
+    const auto started = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.constData(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    if (spawned != 0) {
+        ::close(pipeFds[0]);
+        *why = QStringLiteral("cannot start ") + path + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(spawned));
+        return std::nullopt;
+    }
+
+    std::optional<double> frameMs;
+    std::string seen;
+    const auto deadline = started + std::chrono::seconds(60);
+    while (!frameMs) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd p{pipeFds[0], POLLIN, 0};
+        if (::poll(&p, 1, int(left.count())) <= 0)
+            break;
+        char buffer[256];
+        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break; // ended without a frame
+        seen.append(buffer, size_t(n));
+        if (seen.find("first-frame\n") != std::string::npos)
+            frameMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    }
+    ::close(pipeFds[0]);
+
+    // A clean quit first (the application ends its event loop on SIGTERM), then no more waiting.
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    rusage usage{};
+    const auto stopBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    pid_t ended = 0;
+    while ((ended = ::wait4(pid, &status, WNOHANG, &usage)) == 0 && std::chrono::steady_clock::now() < stopBy)
+        ::usleep(5000);
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::wait4(pid, &status, 0, &usage);
+    }
+    if (!frameMs) {
+        *why = path + QStringLiteral(" showed no frame; its messages are in ") + logPath;
+        return std::nullopt;
+    }
+    return Sample{*frameMs, double(usage.ru_maxrss) / 1024.0};
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Everything a launch after the first finds on disk: the certificates, the clips, and the artwork
+// of every poster and backdrop.
+bool prepareDemoData(const QString &folder, QString *why)
+{
+    mirvelta::demo::DemoEnvironment environment(folder);
+    if (!environment.start(why, true))
+        return false;
+    mirvelta::demo::DemoArt art(folder + QStringLiteral("/art"));
+    const auto &catalog = environment.demo().catalog();
+    for (const auto &t : catalog.titles()) {
+        art.jpeg(catalog, mirvelta::demo::DemoArt::Kind::poster, t.key + QStringLiteral(".jpg"));
+        art.jpeg(catalog, mirvelta::demo::DemoArt::Kind::backdrop, t.key + QStringLiteral(".jpg"));
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The preparation draws artwork; it needs fonts but no screen, whatever the children use.
+    const QByteArray childPlatform = qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
+                                         ? qgetenv("QT_QPA_PLATFORM")
+                                         : QByteArray("offscreen");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Start-up time and peak memory of mirvelta-demo against a bare Qt Quick window."));
+    parser.addHelpOption();
+    QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Timed runs of each program."), QStringLiteral("n"),
+                                  QStringLiteral("11"));
+    QCommandLineOption platformOption(QStringLiteral("platform"), QStringLiteral("Qt platform plugin of both programs."),
+                                      QStringLiteral("name"), QString::fromLocal8Bit(childPlatform));
+    QCommandLineOption demoOption(QStringLiteral("demo"), QStringLiteral("Path of mirvelta-demo."), QStringLiteral("path"),
+                                  QStringLiteral(BENCH_DEMO_PATH));
+    QCommandLineOption bareOption(QStringLiteral("bare"), QStringLiteral("Path of the bare window."), QStringLiteral("path"),
+                                  QStringLiteral(BENCH_BARE_PATH));
+    parser.addOptions({runsOption, platformOption, demoOption, bareOption});
+    parser.process(application);
+    const int runs = std::max(1, parser.value(runsOption).toInt());
+    const QString platform = parser.value(platformOption);
+
+    Program bare{QStringLiteral("bare Qt Quick window"), parser.value(bareOption), {}};
+    Program demo{QStringLiteral("mirvelta-demo"), parser.value(demoOption), {}};
+    for (const Program *p : {&bare, &demo}) {
+        if (!QFileInfo(p->path).isExecutable()) {
+            QTextStream(stderr) << "bench_startup: " << p->path << " is not built\n";
+            return 2;
+        }
+    }
+
+    // Both programs get the same empty settings, data and cache folders, never the user's own.
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 2;
+    const QString data = home.path() + QStringLiteral("/data");
+    for (const char *sub : {"config", "data", "cache", "runtime"})
+        QDir(home.path()).mkpath(QString::fromLatin1(sub));
+    QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QString why;
+    const QString demoData = data + QStringLiteral("/Mirvelta/Demo");
+    if (!prepareDemoData(demoData, &why)) {
+        QTextStream(stderr) << "bench_startup: the demo data could not be made: " << why << '\n';
+        return 2;
+    }
+    const std::vector<std::string> env = childEnvironment({
+        {"QT_QPA_PLATFORM", platform.toLocal8Bit()},
+        {"XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config"))},
+        {"XDG_DATA_HOME", QFile::encodeName(data)},
+        {"XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/cache"))},
+        {"XDG_RUNTIME_DIR", QFile::encodeName(home.path() + QStringLiteral("/runtime"))},
+        {"MIRVELTA_DEMO_DATA", QFile::encodeName(demoData)},
+        {"MIRVELTA_REPORT_FIRST_FRAME", "1"},
+    });
+
+    // Round 0 is the untimed warm-up; the order alternates so neither program always goes first.
+    for (int round = 0; round <= runs; ++round) {
+        Program *order[2] = {&bare, &demo};
+        if (round % 2)
+            std::swap(order[0], order[1]);
+        for (Program *p : order) {
+            const auto sample = launch(p->path, env, home.path() + QStringLiteral("/last.log"), &why);
+            if (!sample) {
+                QTextStream(stderr) << "bench_startup: " << why << '\n';
+                QFile log(home.path() + QStringLiteral("/last.log"));
+                if (log.open(QIODevice::ReadOnly))
+                    QTextStream(stderr) << log.readAll().right(4000);
+                return 1;
+            }
+            if (round > 0)
+                p->samples.push_back(*sample);
+        }
+    }
+
+    const auto frames = [](const Program &p) {
+        std::vector<double> v;
+        for (const Sample &s : p.samples)
+            v.push_back(s.firstFrameMs);
+        return v;
+    };
+    const auto memory = [](const Program &p) {
+        std::vector<double> v;
+        for (const Sample &s : p.samples)
+            v.push_back(s.peakRssMiB);
+        return v;
+    };
+    const double bareFrame = median(frames(bare));
+    const double demoFrame = median(frames(demo));
+    const double bareRss = median(memory(bare));
+    const double demoRss = median(memory(demo));
+    out() << "start-up to first frame, platform " << platform << ", median of " << runs << " runs each\n";
+    out() << QStringLiteral("  %1 %2 ms   peak RSS %3 MiB\n")
+                 .arg(bare.name, -22)
+                 .arg(bareFrame, 7, 'f', 1)
+                 .arg(bareRss, 6, 'f', 1);
+    out() << QStringLiteral("  %1 %2 ms   peak RSS %3 MiB\n")
+                 .arg(demo.name, -22)
+                 .arg(demoFrame, 7, 'f', 1)
+                 .arg(demoRss, 6, 'f', 1);
+    const double timeRatio = demoFrame / bareFrame;
+    out() << QStringLiteral("  ratio: time %1x (goal <= 1.5x, %2), peak RSS %3x\n")
+                 .arg(timeRatio, 0, 'f', 2)
+                 .arg(timeRatio <= 1.5 ? QStringLiteral("met") : QStringLiteral("not met"))
+                 .arg(demoRss / bareRss, 0, 'f', 2);
+    out().flush();
+    return 0;
+}
