@@ -48,6 +48,16 @@ const Clip clips[] = {
 
 DemoMedia::DemoMedia(QString folder, QObject *parent) : QObject(parent), m_folder(std::move(folder)) {}
 
+DemoMedia::~DemoMedia()
+{
+    if (!m_process)
+        return;
+    m_process->disconnect(this);
+    m_process->kill();
+    m_process->waitForFinished(5000);
+    QFile::remove(m_process->arguments().constLast());
+}
+
 QStringList DemoMedia::clipNames()
 {
     QStringList out;

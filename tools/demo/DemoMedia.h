@@ -12,6 +12,8 @@ class DemoMedia : public QObject {
     Q_OBJECT
 public:
     explicit DemoMedia(QString folder, QObject *parent = nullptr);
+    // Stops a clip still being made and drops its part file.
+    ~DemoMedia() override;
 
     // The clip files every version plays ("feature.mp4", ...), and the subtitle files beside them.
     static QStringList clipNames();
