@@ -6,6 +6,11 @@
 #include "CompanionProcess.h"
 #include "Errors.h"
 #include "Net.h"
+#include "Playback.h"
+#include "Progress.h"
+#include "Results.h"
+#include "Title.h"
+#include "Variant.h"
 
 #if __has_include("OfflineDownload.h")
 #include "OfflineDownload.h"
@@ -52,6 +57,36 @@ public:
 
     // Ids of playback jobs that run on the companion program.
     const QSet<QString> &localJobs() const { return m_localJobs; }
+
+    // Catalogue
+    // Each sends at most one GET to the hosted service (retry allowed) and decodes the reply with
+    // snake_case keys read as camelCase; decoding errors reach the caller unchanged.
+    QCoro::Task<Catalog> catalog(bool browse, CancelToken token = CancelToken::none());
+    // Only the shelves that hold at least one title, in reply order.
+    QCoro::Task<QList<CollectionShelf>> collections(CancelToken token = CancelToken::none());
+    QCoro::Task<SearchResults> search(QString text, int page, CancelToken token = CancelToken::none());
+    // `limit` is held between 1 and 20.
+    QCoro::Task<QList<Title>> suggest(QString text, std::optional<Kind> kind, int limit,
+                                      CancelToken token = CancelToken::none());
+    QCoro::Task<FilterResults> filter(std::optional<Kind> kind, std::optional<QString> genre, bool dubbed,
+                                      std::optional<double> minRating, std::optional<QString> sort, int page,
+                                      CancelToken token = CancelToken::none());
+    QCoro::Task<PersonResults> person(QString name, QString role, CancelToken token = CancelToken::none());
+    // No request for a title without a "digimoviez" source.
+    QCoro::Task<std::optional<QUrl>> backdrop(Title title, CancelToken token = CancelToken::none());
+    // Sends nothing: the address at the account origin and the account cookies for it.
+    QCoro::Task<TrailerStream> trailerStream(QString address);
+
+    // A path and its query items, each name and value percent-encoded so that it reaches the
+    // service as one parameter ("+", "&", "=", "#" and "%" included).
+    static QString pathWithQuery(const QString &path, const QList<std::pair<QString, QString>> &items);
+
+private:
+    // A reply body as JSON with its keys converted from snake_case; DecodingError when not JSON.
+    static QJsonValue replyJson(const QByteArray &body);
+
+public:
+    // End of catalogue
 
     // Offline downloads
 #ifdef MIRVELTA_HAS_OFFLINE_DOWNLOADS
