@@ -130,7 +130,8 @@ QCoro::Task<void> Library::runImport(QPointer<Library> self, QList<QUrl> urls)
     for (const QUrl &url : urls) {
         if (!self)
             co_return;
-        const QFileInfo picked(url.path());
+        // Only local files can be copied; anything else has no name here and fails below.
+        const QFileInfo picked(url.toLocalFile());
         const QString extension = picked.suffix().toLower();
         if (!url.isLocalFile() || !mediaExtensions().contains(extension)) {
             ++failures;

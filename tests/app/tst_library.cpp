@@ -368,6 +368,16 @@ void TestLibrary::completionCallbackStoresBeforeReturning()
     const QByteArray onDisk = file.readAll();
     QVERIFY(onDisk.contains("Finished"));
     QVERIFY(!onDisk.contains("Old copy"));
+    file.close();
+
+    // When the list cannot reach the disk the engine hears so and keeps its own record.
+    QVERIFY(QFile::remove(file.fileName()));
+    QVERIFY(QDir().mkpath(file.fileName()));
+    const OfflineFile unstored = makeOffline(QStringLiteral("Unstored"));
+    const bool stored = library->downloads()->onComplete(unstored);
+    QVERIFY(QDir(file.fileName()).removeRecursively());
+    QVERIFY(!stored);
+    QCOMPARE(library->offline().first(), unstored);
 }
 
 void TestLibrary::sideFileCallbacks()
