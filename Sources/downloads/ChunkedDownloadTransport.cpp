@@ -34,6 +34,14 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
 };
 
+// The errors Qt derives from an answer's HTTP status (4xx content errors, 5xx server errors):
+// the answer itself, not a failure to receive it.
+bool isStatusError(QNetworkReply::NetworkError code)
+{
+    return (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError)
+        || (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
+}
+
 QString hostKey(const QUrl &url)
 {
     return url.scheme().toLower() + QLatin1String("://") + url.host().toLower() + QLatin1Char(':')
@@ -317,6 +325,8 @@ private:
             if (s.cancelled || (s.suspended && !draining))
                 return;
         }
+        if (!entry.reply->isOpen())
+            return; // aborted: what it held is gone with it
         const QByteArray data = entry.reply->readAll();
         if (data.isEmpty())
             return;
@@ -356,8 +366,9 @@ private:
             error = std::make_exception_ptr(URLError(URLError::Code::timedOut, reply->errorString()));
         else if (!status.isValid())
             error = std::make_exception_ptr(URLError(URLError::codeFor(code), reply->errorString()));
-        // HTTP error statuses are answers; only a transport failure (a body broken off) fails.
-        else if (code != QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied)
+        // HTTP error statuses are answers; a transport or protocol failure after the head (a body
+        // broken off, a malformed body) fails the body.
+        else if (code != QNetworkReply::NoError && !isStatusError(code))
             error = std::make_exception_ptr(URLError(URLError::codeFor(code), reply->errorString()));
 
         const QString host = entry.host;

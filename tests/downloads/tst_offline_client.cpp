@@ -304,6 +304,9 @@ void TestOfflineClient::subtitleAcceptance_data()
     QTest::newRow("200") << answer(200, {{"Content-Type", "text/vtt"}}, "WEBVTT\n") << true;
     QTest::newRow("200 at the cap") << answer(200, {}, QByteArray(8'388'608, 's')) << true;
     QTest::newRow("200 one byte over") << answer(200, {}, QByteArray(8'388'609, 's')) << false;
+    FakeService::Response undeclared = answer(200, {}, QByteArray(300'000, 'v'));
+    undeclared.undeclaredLength = true;
+    QTest::newRow("200 without a declared length") << undeclared << true;
     QTest::newRow("200 empty") << answer(200) << false;
     QTest::newRow("404") << answer(404, {}, "{\"error\":\"not_found\"}") << false;
     QTest::newRow("204") << answer(204) << false;
@@ -399,6 +402,23 @@ void TestOfflineClient::oversizeBodiesAbortEarly()
     poster.rateBytesPerSecond = 512 * 1024;
     m_server.route("GET", "/big-poster", poster);
     QVERIFY(!awaitTask(m_client->fetchOfflinePoster(m_server.url("/big-poster")), 5000));
+
+    // Without a declared length the body itself is counted: 64 MiB would take eight seconds, the
+    // cap is passed after about one (subtitles) or two (posters).
+    FakeService::FileSpec endless;
+    endless.size = 64 * 1024 * 1024;
+    endless.contentType = "image/png";
+    endless.undeclaredLength = true;
+    endless.rateBytesPerSecond = 8 * 1024 * 1024;
+    m_server.serveFile("/api/offline-subtitle/clip-3", endless);
+    m_server.serveFile("/endless-poster", endless);
+    m_server.clearRequests();
+    QVERIFY(!awaitTask(m_client->fetchOfflineSubtitle("clip-3"), 5000));
+    QVERIFY(!awaitTask(m_client->fetchOfflinePoster(m_server.url("/endless-poster")), 6000));
+    QCOMPARE(m_server.count("GET", "/api/offline-subtitle/clip-3"), 1);
+    QCOMPARE(m_server.count("GET", "/endless-poster"), 1);
+    m_server.removeFile("/api/offline-subtitle/clip-3");
+    m_server.removeFile("/endless-poster");
 }
 
 QTEST_GUILESS_MAIN(TestOfflineClient)

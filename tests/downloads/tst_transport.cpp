@@ -112,6 +112,7 @@ private slots:
     void redirectIsReturnedNotFollowed();
     void cancellationBeforeAndWhileWaitingForHead();
     void cancellingTheBody();
+    void bodyFailingAfterHead_data();
     void bodyFailingAfterHead();
     void failuresBeforeHead_data();
     void failuresBeforeHead();
@@ -326,14 +327,24 @@ void TestTransport::cancellingTheBody()
     QTRY_COMPARE(slot->activeCount(), 0);
 }
 
+void TestTransport::bodyFailingAfterHead_data()
+{
+    QTest::addColumn<bool>("stall");
+    QTest::newRow("connection reset") << false;
+    QTest::newRow("stalled past the idle time-out") << true;
+}
+
 void TestTransport::bodyFailingAfterHead()
 {
+    QFETCH(bool, stall);
     FakeService::FileSpec spec;
     spec.size = 2 * MiB;
-    spec.resetAfterBytes = 300'000;
+    (stall ? spec.stallAfterBytes : spec.resetAfterBytes) = 300'000;
     m_server.serveFile("/files/broken", spec);
 
-    auto handle = await(transport().slotList()[0]->open(get(m_server.url("/files/broken"))));
+    // A short idle limit stands in for the slot's 30 s.
+    QNetworkRequest request = makeRequest(m_server.url("/files/broken"), 400, true);
+    auto handle = await(transport().slotList()[0]->open(request));
     QCOMPARE(handle.response().status, 200);
     qint64 received = 0;
     try {
@@ -342,13 +353,18 @@ void TestTransport::bodyFailingAfterHead()
             handle.ackBytes(chunk->size());
         }
         QFAIL("a broken body ended normally");
-    } catch (const URLError &) {
+    } catch (const URLError &error) {
+        if (stall)
+            QCOMPARE(error.code(), URLError::Code::timedOut);
     }
     QVERIFY(received <= 300'000);
+    if (stall)
+        QCOMPARE(received, 300'000);
 
     // performHead still gives the head when the body breaks off.
-    const auto head = await(transport().performHead(get(m_server.url("/files/broken")), 0));
+    const auto head = await(transport().performHead(request, 0));
     QCOMPARE(head.status, 200);
+    QTRY_COMPARE(transport().slotList()[0]->activeCount(), 0);
 }
 
 void TestTransport::failuresBeforeHead_data()

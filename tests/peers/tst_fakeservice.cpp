@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QSslSocket>
 #include <QTest>
@@ -251,6 +252,16 @@ void TestFakeService::validatorChangeMidFile()
     QCOMPARE(after.status, 200);
     QCOMPARE(after.header("ETag"), QByteArray("\"b\""));
     QCOMPARE(after.body.size(), 4096);
+    QCOMPARE(after.body, FakeService::contentRange(2, 0, 4096));
+
+    // A replaced file: new validators and new bytes.
+    service.changeValidators("/f", "\"c\"", {}, 5);
+    const HttpReply replaced = fetch(nam, service.url("/f"), {{"Range", "bytes=100-199"}});
+    QCOMPARE(replaced.status, 206);
+    QCOMPARE(replaced.header("ETag"), QByteArray("\"c\""));
+    QVERIFY(!replaced.hasHeader("Last-Modified"));
+    QCOMPARE(replaced.body, FakeService::contentRange(5, 100, 100));
+
     service.fileSpec("/f").acceptRanges = false;
     QCOMPARE(fetch(nam, service.url("/f"), {{"Range", "bytes=0-9"}}).status, 200);
 }
@@ -280,6 +291,30 @@ void TestFakeService::faults()
     spec.stallAfterHead = true;
     service.serveFile("/stall-body", spec);
     QVERIFY_THROWS_EXCEPTION(URLError, fetch(nam, service.url("/stall-body"), {}, "GET", {}, 300));
+
+    // A stall mid-body: the first bytes arrive, then nothing while the connection stays open.
+    spec.stallAfterHead = false;
+    spec.stallAfterBytes = 70'000;
+    service.serveFile("/stall-mid", spec);
+    {
+        QNetworkRequest request = makeRequest(service.url("/stall-mid"), 300);
+        QNetworkReply *reply = nam.get(request);
+        qint64 received = 0;
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] { received += reply->readAll().size(); });
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(received, 70'000);
+        QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError); // the idle time-out
+        reply->deleteLater();
+    }
+
+    // A body without a declared length ends when the connection closes.
+    FakeService::Response undeclared = FakeService::Response::text(QByteArray(50'000, 'u'));
+    undeclared.undeclaredLength = true;
+    service.enqueue("GET", "/undeclared", undeclared);
+    const HttpReply whole = fetch(nam, service.url("/undeclared"));
+    QVERIFY(!whole.hasHeader("Content-Length"));
+    QCOMPARE(whole.body, QByteArray(50'000, 'u'));
 
     // The cap is a ceiling: 200 KB at 1 MB/s cannot arrive in much under 0.2 s.
     FakeService::Response capped = FakeService::Response::text(QByteArray(200'000, 'x'));

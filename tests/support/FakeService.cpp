@@ -247,8 +247,9 @@ struct Reply {
     bool declaredLength = false; // the headers carry their own Content-Length
     int delayMs = 0;
     bool stall = false;
-    bool stallAfterHead = false;
+    qint64 stallAfterBytes = -1;
     qint64 resetAfterBytes = -1;
+    bool undeclaredLength = false;
     qint64 rateBytesPerSecond = 0;
 };
 
@@ -265,6 +266,8 @@ Reply fromResponse(const FakeService::Response &r)
     out.delayMs = r.delayMs;
     out.stall = r.stall;
     out.resetAfterBytes = r.resetAfterBytes;
+    out.stallAfterBytes = r.stallAfterBytes;
+    out.undeclaredLength = r.undeclaredLength;
     out.rateBytesPerSecond = r.rateBytesPerSecond;
     return out;
 }
@@ -333,7 +336,8 @@ Reply fileReply(const FakeService::FileSpec &spec, const FakeService::Request &r
     out.length = spec.size;
     out.rateBytesPerSecond = spec.rateBytesPerSecond;
     out.resetAfterBytes = spec.resetAfterBytes;
-    out.stallAfterHead = spec.stallAfterHead;
+    out.stallAfterBytes = spec.stallAfterHead ? 0 : spec.stallAfterBytes;
+    out.undeclaredLength = spec.undeclaredLength;
 
     bool hasRange = false;
     const QByteArray range = findHeader(request.headers, "Range", &hasRange);
@@ -527,7 +531,9 @@ private:
             if (h.first.compare("Connection", Qt::CaseInsensitive) == 0 && h.second.toLower().contains("close"))
                 closeHeader = true;
         }
-        if (!m_reply.declaredLength)
+        if (m_reply.undeclaredLength)
+            m_closeAfter = true;
+        else if (!m_reply.declaredLength)
             head += "Content-Length: " + QByteArray::number(m_reply.length) + "\r\n";
         if (m_closeAfter && !closeHeader)
             head += "Connection: close\r\n";
@@ -540,14 +546,11 @@ private:
         m_sent = 0;
         m_remaining = m_headOnly ? 0 : m_reply.length;
         m_resetLeft = m_reply.resetAfterBytes;
+        m_stallLeft = m_reply.stallAfterBytes;
         m_rateClock.start();
         m_rateLast = 0;
         m_tokens = qMax(16.0 * 1024, double(m_reply.rateBytesPerSecond) / 50);
         m_streaming = true;
-        if (m_reply.stallAfterHead && !m_headOnly) {
-            m_stalled = true;
-            return;
-        }
         pump();
     }
 
@@ -562,11 +565,17 @@ private:
         if (m_dead || !m_streaming || m_stalled)
             return;
         while (m_remaining > 0 && m_resetLeft != 0) {
+            if (m_stallLeft == 0) {
+                m_stalled = true; // nothing more, and the connection stays open
+                return;
+            }
             if (m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite() >= kHighWater)
                 return; // resumed by bytesWritten
             qint64 n = qMin(m_remaining, kChunk);
             if (m_resetLeft > 0)
                 n = qMin(n, m_resetLeft);
+            if (m_stallLeft > 0)
+                n = qMin(n, m_stallLeft);
             if (m_reply.rateBytesPerSecond > 0) {
                 // A token bucket with a small burst: writes stay large enough to be cheap, and a
                 // reader that paused does not get a catch-up burst above the cap.
@@ -597,6 +606,8 @@ private:
             m_remaining -= n;
             if (m_resetLeft > 0)
                 m_resetLeft -= n;
+            if (m_stallLeft > 0)
+                m_stallLeft -= n;
         }
         if (m_resetLeft == 0) {
             // The bytes written so far still go out: disconnectFromHost waits for them.
@@ -644,6 +655,7 @@ private:
     qint64 m_sent = 0;
     qint64 m_remaining = 0;
     qint64 m_resetLeft = -1;
+    qint64 m_stallLeft = -1;
     qint64 m_rateLast = 0;
     double m_tokens = 0;
     QElapsedTimer m_rateClock;
@@ -874,14 +886,18 @@ void FakeService::removeFile(const QString &path)
     m_shared->files.erase(path);
 }
 
-void FakeService::changeValidators(const QString &path, const QByteArray &etag, const QByteArray &lastModified)
+void FakeService::changeValidators(const QString &path, const QByteArray &etag, const QByteArray &lastModified,
+                                   std::optional<quint32> seed)
 {
     QMutexLocker lock(&m_shared->mutex);
     auto &spec = m_shared->files[path];
     if (!spec)
         spec = std::make_shared<FileSpec>();
+    // Answers already on their way were made from a copy and keep the old content.
     spec->etag = etag;
     spec->lastModified = lastModified;
+    if (seed)
+        spec->seed = *seed;
 }
 
 FakeService::FileSpec &FakeService::fileSpec(const QString &path)

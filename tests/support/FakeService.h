@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QJsonDocument;
 
@@ -59,7 +60,10 @@ public:
         int delayMs = 0;             // wait before the head
         bool stall = false;          // never answer (the connection stays open)
         qint64 resetAfterBytes = -1; // close the connection after this many body bytes
+        qint64 stallAfterBytes = -1; // send this many body bytes, then nothing (the connection stays open)
         qint64 rateBytesPerSecond = 0;
+        // Send no Content-Length and end the body by closing the connection.
+        bool undeclaredLength = false;
 
         // A "Content-Length" given in `headers` is sent as given (the body is still sent as it is);
         // otherwise the body's length is added.
@@ -87,7 +91,9 @@ public:
         QByteArray contentType = "video/mp4";
         qint64 rateBytesPerSecond = 0; // per connection
         qint64 resetAfterBytes = -1;   // close the connection after this many body bytes of each answer
-        bool stallAfterHead = false;   // send the head, then nothing
+        qint64 stallAfterBytes = -1;   // send this many body bytes of each answer, then nothing
+        bool stallAfterHead = false;   // send the head, then nothing (as stallAfterBytes 0)
+        bool undeclaredLength = false; // no Content-Length; the body ends with the connection
         QList<Header> extraHeaders;
     };
 
@@ -111,8 +117,10 @@ public:
     // Serves GET and HEAD for `path` with ranges, validators and the spec's faults.
     void serveFile(const QString &path, const FileSpec &spec);
     void removeFile(const QString &path);
-    // A validator change mid-file (a later If-Range no longer matches).
-    void changeValidators(const QString &path, const QByteArray &etag, const QByteArray &lastModified);
+    // A validator change mid-file (a later If-Range no longer matches); with `seed` the file's
+    // content changes with it, as when the file was replaced.
+    void changeValidators(const QString &path, const QByteArray &etag, const QByteArray &lastModified,
+                          std::optional<quint32> seed = std::nullopt);
     // The live spec: changes apply to requests that arrive afterwards. Make them while no request
     // for the file is arriving (between requests), or use changeValidators.
     FileSpec &fileSpec(const QString &path);
