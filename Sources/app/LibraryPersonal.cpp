@@ -232,11 +232,13 @@ void Library::remove(const OfflineFile &file)
             return;
         }
     }
-    const QDir folder(m_offlineFolder);
-    for (const auto &side : {file.posterFile(), file.subtitleFile()}) {
+    const std::pair<std::optional<QString>, std::optional<QString>> sideFiles[] = {
+        {file.posterFile(), file.posterPath(m_offlineFolder)},
+        {file.subtitleFile(), file.subtitlePath(m_offlineFolder)}};
+    for (const auto &[name, path] : sideFiles) {
         // A side file that another entry also names belongs to that entry as well.
-        if (side && !sideFileSharedWithOthers(file, *side) && QFileInfo::exists(folder.filePath(*side)))
-            QFile::remove(folder.filePath(*side));
+        if (name && path && !sideFileSharedWithOthers(file, *name) && QFileInfo::exists(*path))
+            QFile::remove(*path); // a failure is ignored
     }
     QList<OfflineFile> list = m_offline;
     list.removeIf([&file](const OfflineFile &f) { return f.id == file.id; });

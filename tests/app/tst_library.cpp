@@ -66,6 +66,10 @@ void TestLibrary::storedListsRoundTrip()
     QCOMPARE(ids(again->history()), QStringList{watched.id()});
     QCOMPARE(again->history().first().position, 120.5);
     QCOMPARE(again->offline(), QList<OfflineFile>{file});
+
+    // A cached catalogue that does not decode is no catalogue; the store still starts.
+    LibraryFixture::store(Library::kRecentCatalogKey, QByteArray("{\"movies\": [ not json"));
+    QVERIFY(!fixture.makeLibrary()->catalog());
 }
 
 void TestLibrary::undecodableListIsKeptAside_data()
