@@ -88,6 +88,40 @@ private:
 public:
     // End of catalogue
 
+    // Playback jobs
+    // The provider statuses after which an empty versions reply is asked for again.
+    static const QSet<QString> &retryableVersionStatuses();
+    // The pauses after the first and the second versions attempt; there are at most three.
+    static constexpr qint64 versionRetryDelaysMs[2] = {1'500, 2'500};
+    // A job's stream is asked for at most this many times.
+    static constexpr int streamPollLimit = 10;
+
+    // POST "/api/versions", repeated on transient failures and on empty replies whose providers
+    // may still come back; pauses on clock(). An empty result after the last attempt is no failure.
+    QCoro::Task<Versions> versions(QList<Source> sources, CancelToken token = CancelToken::none());
+    QCoro::Task<EpisodePreview> episodePreview(QString imdb, EpisodeKey key, CancelToken token = CancelToken::none());
+    // Warms a version up on the service; never fails.
+    QCoro::Task<void> prepare(Variant variant);
+    // A job for a version on the service, or for an offline file on the companion program (its
+    // id then joins localJobs). A ready stream that cannot be resolved stops the job first.
+    QCoro::Task<PlaybackStart> start(std::optional<Variant> variant, std::optional<OfflineFile> file, double offset,
+                                     std::optional<int> audio, bool announce, CancelToken token = CancelToken::none());
+    // Waits for the job's stream: MirveltaError::timedOut after streamPollLimit not-ready answers.
+    QCoro::Task<ResolvedStream> stream(QString jobId, CancelToken token = CancelToken::none());
+    // Ends the job; never fails, and the id leaves localJobs whatever the peer answered.
+    QCoro::Task<void> stop(QString jobId);
+
+    // Whether a failed versions attempt is worth another one.
+    static bool isTransientVersionError(std::exception_ptr error);
+    // A job id that can stand in a request path as one segment.
+    static bool isUsableJobId(const QString &id);
+
+private:
+    QCoro::Task<ResolvedStream> resolveStream(QString jobId, Stream stream);
+
+public:
+    // End of playback jobs
+
     // Offline downloads
 #ifdef MIRVELTA_HAS_OFFLINE_DOWNLOADS
     DownloadTransport downloadTransport(const QUrl &url) const;
