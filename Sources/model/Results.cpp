@@ -1,5 +1,7 @@
 #include "Results.h"
 
+#include "ReplyScanner.h"
+
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -29,7 +31,8 @@ QByteArray Catalog::encode() const
     return w.bytes();
 }
 
-Catalog Catalog::decode(const QByteArray &json)
+namespace {
+QJsonValue parsedCatalog(const QByteArray &json)
 {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
@@ -37,7 +40,22 @@ Catalog Catalog::decode(const QByteArray &json)
         throw DecodingError("Catalog: not JSON");
     if (!doc.isObject())
         throw DecodingError("Catalog: expected an object");
-    return fromJson(doc.object());
+    return doc.object();
+}
+} // namespace
+
+Catalog Catalog::fromReply(const QByteArray &body)
+{
+    if (auto fast = replyScanner::catalog(body, true))
+        return std::move(*fast);
+    return fromJson(convertFromSnakeCase(parsedCatalog(body)));
+}
+
+Catalog Catalog::decode(const QByteArray &json)
+{
+    if (auto fast = replyScanner::catalog(json, false))
+        return std::move(*fast);
+    return fromJson(parsedCatalog(json));
 }
 
 CollectionsResponse CollectionsResponse::fromJson(const QJsonValue &json)

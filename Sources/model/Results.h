@@ -15,6 +15,10 @@ struct Catalog {
     QList<Title> series;
 
     static Catalog fromJson(const QJsonValue &json);
+    // A catalogue reply body as the service sends it (snake_case keys): the same result as
+    // fromJson(convertFromSnakeCase(<the parsed body>)), read in one pass over the bytes.
+    // Throws DecodingError, also when the body is not JSON.
+    static Catalog fromReply(const QByteArray &body);
     void writeJson(JsonWriter &w) const;
     QJsonObject toJson() const;
     QByteArray encode() const; // the stored form as bytes

@@ -1,6 +1,7 @@
 #include "Title.h"
 
 #include "Persian.h"
+#include "TitleRules.h"
 
 #include <QRegularExpression>
 
@@ -31,10 +32,7 @@ std::optional<QString> nonEmptyText(const QJsonObject &o, const QString &key)
     const QJsonValue v = o.value(key);
     if (!v.isString())
         return std::nullopt;
-    QString t = v.toString();
-    if (t.isEmpty())
-        return std::nullopt;
-    return t;
+    return titleRules::nonEmpty(v.toString());
 }
 
 std::optional<QString> cleanString(const QJsonObject &o, const QString &key)
@@ -42,10 +40,7 @@ std::optional<QString> cleanString(const QJsonObject &o, const QString &key)
     const QJsonValue v = o.value(key);
     if (!v.isString())
         return std::nullopt;
-    QString t = v.toString().trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
-    return t;
+    return titleRules::clean(v.toString());
 }
 
 QStringList cleanList(const QJsonObject &o, const QString &key)
@@ -127,12 +122,25 @@ QJsonObject Source::toJson() const
 
 size_t qHash(const Source &source, size_t seed) { return qHashMulti(seed, source.provider, source.id); }
 
-std::optional<QUrl> decodeOptionalURL(const QJsonObject &object, const QString &key)
+namespace titleRules {
+
+std::optional<QString> nonEmpty(QString text)
 {
-    const QJsonValue v = object.value(key);
-    if (!v.isString())
+    if (text.isEmpty())
         return std::nullopt;
-    const QString text = v.toString();
+    return text;
+}
+
+std::optional<QString> clean(const QString &text)
+{
+    QString t = text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    return t;
+}
+
+std::optional<QUrl> url(const QString &text)
+{
     if (auto url = urlFromText(text))
         return url;
     const QString trimmed = text.trimmed();
@@ -141,23 +149,40 @@ std::optional<QUrl> decodeOptionalURL(const QJsonObject &object, const QString &
     return urlFromText(trimmed);
 }
 
+Rating rating(double number)
+{
+    if (!std::isfinite(number) || number <= 0)
+        return {};
+    return {number, QString::asprintf("%.1f", number)};
+}
+
+Rating rating(const QString &text)
+{
+    const QString folded = Persian::asciiDigits(text.trimmed());
+    if (folded.isEmpty())
+        return {};
+    auto d = parseWholeDouble(folded);
+    return d ? rating(*d) : Rating{};
+}
+
+} // namespace titleRules
+
+std::optional<QUrl> decodeOptionalURL(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue v = object.value(key);
+    if (!v.isString())
+        return std::nullopt;
+    return titleRules::url(v.toString());
+}
+
 Rating decodeRating(const QJsonObject &object, const QString &key)
 {
-    auto make = [](double d) -> Rating {
-        if (!std::isfinite(d) || d <= 0)
-            return {};
-        return {d, QString::asprintf("%.1f", d)};
-    };
     const QJsonValue v = object.value(key);
     if (v.isDouble())
-        return make(v.toDouble());
+        return titleRules::rating(v.toDouble());
     if (!v.isString())
         return {};
-    const QString text = Persian::asciiDigits(v.toString().trimmed());
-    if (text.isEmpty())
-        return {};
-    auto d = parseWholeDouble(text);
-    return d ? make(*d) : Rating{};
+    return titleRules::rating(v.toString());
 }
 
 Title Title::fromJson(const QJsonValue &json)

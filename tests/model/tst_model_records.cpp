@@ -1,6 +1,7 @@
 // Decoding of catalogue entries and replies: lenient titles and metadata, strict records and
 // replies, the snake_case mapping of service replies, and stored forms that round-trip exactly.
 #include "Model.h"
+#include "ReplyScanner.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -70,6 +71,9 @@ private slots:
     void searchAndFilterPaging();
     void catalogReplyFromService();
     void versionsReply();
+    void onePassReadingAgreesWithTheDocument_data();
+    void onePassReadingAgreesWithTheDocument();
+    void storedCatalogKeysAreNotMapped();
 
     void storedFormsRoundTripExactly_data();
     void storedFormsRoundTripExactly();
@@ -409,6 +413,89 @@ void TestModelRecords::versionsReply()
     QVERIFY(v.providers);
     QCOMPARE(v.providers->size(), 2);
     QCOMPARE(v.providers->at(1).status, QString("unavailable"));
+}
+
+void TestModelRecords::onePassReadingAgreesWithTheDocument_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("onePass"); // false: the bytes are left to the document path
+    auto wrap = [](const QByteArray &movies) { return "{\"movies\":[" + movies + "],\"series\":[]}"; };
+
+    QTest::newRow("service reply") << fixture("catalog_reply.json") << true;
+    QTest::newRow("escapes in text")
+        << wrap(R"({"title":"Line \"one\"\n\\two \/ \u00e9 \ud83c\udfac \b\f\r\t","fa_title":"\u0645\u062e\u0645\u0635\u0647"})") << true;
+    QTest::newRow("escaped keys") << wrap(R"({"\u0074itle":"A","poster\u005furl":"https://i.example/a.jpg"})") << true;
+    QTest::newRow("Persian text as written")
+        << wrap(QString::fromUtf8(R"({"title":"تاریکی","fa_title":" تاریکی ","genres":["درام"," "],"year":"۱۴۰۲"})").toUtf8()) << true;
+    QTest::newRow("other values skipped")
+        << QByteArray(R"({"extra":{"a":[1,-2.5e3,0.5E+2,true,false,null,{"b":"\u00e9"}]},"movies":[{"title":"A","cast":[["x"],[]],"n":0,"o":{}}],"series":[],"z":"q"})") << true;
+    QTest::newRow("mismatched types")
+        << wrap(R"({"title":"A","type":5,"year":7,"imdb_id":false,"poster_url":[],"backdrop_url":{},"updated":null,"sources":{"provider":"p","id":"1"},"rating":true,"dubbed":"yes","subbed":null,"genres":"Drama","fa_title":1})") << true;
+    QTest::newRow("numeric ratings")
+        << wrap(R"({"title":"A","rating":7},{"title":"B","rating":8.45},{"title":"C","rating":-0},{"title":"D","rating":1e2},{"title":"E","rating":0.05},{"title":"F","rating":12345678901234567890},{"title":"G","rating":-3.5})") << true;
+    QTest::newRow("key spellings")
+        << wrap(R"({"title":"A","Poster_URL":"https://i.example/a.jpg","_fa_title_":"x","imdb__id":"tt1","backdropUrl":"https://i.example/b.jpg"})") << true;
+    QTest::newRow("sources and genres")
+        << wrap(R"({"title":"A","sources":[{"provider":"p","id":"1","x_y":2},{"id":"2","provider":"q"}],"genres":[" a ","","b"]},{"title":"B","sources":[{"provider":"p","id":"1"},{"provider":"q"}],"genres":["a",2]},{"title":"C","sources":[1],"genres":[null]})") << true;
+    QTest::newRow("white space everywhere") << QByteArray(" \r\n{ \"series\" : [ ] ,\t\"movies\" :[ { \"title\" : \"A\" } ]\n}\n ") << true;
+    QTest::newRow("not a catalogue") << QByteArray("[]") << false;
+    QTest::newRow("untitled entry") << wrap(R"({"year":"1"})") << false;
+    QTest::newRow("title not text") << wrap(R"({"title":null})") << false;
+    QTest::newRow("missing series") << QByteArray(R"({"movies":[]})") << false;
+    QTest::newRow("series not a list") << QByteArray(R"({"movies":[],"series":{}})") << false;
+    QTest::newRow("field twice") << wrap(R"({"title":"A","title":"B"})") << false;
+    QTest::newRow("two spellings of one field") << wrap(R"({"title":"A","imdb_id":"tt1","imdbId":"tt2"})") << false;
+    QTest::newRow("list twice") << QByteArray(R"({"movies":[],"series":[],"movies":[{"title":"A"}]})") << false;
+    QTest::newRow("trailing comma") << QByteArray(R"({"movies":[],"series":[],})") << false;
+    QTest::newRow("comma in a list") << wrap(R"({"title":"A"},)") << false;
+    QTest::newRow("garbage after") << QByteArray(R"({"movies":[],"series":[]} x)") << false;
+    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF") + wrap(R"({"title":"A"})") << false;
+    QTest::newRow("invalid UTF-8") << wrap("{\"title\":\"\xC3\x28\"}") << false;
+    QTest::newRow("raw control character") << wrap("{\"title\":\"a\tb\"}") << false;
+    QTest::newRow("lone surrogate") << wrap(R"({"title":"\ud800x"})") << false;
+    QTest::newRow("NUL escape") << wrap(R"({"title":"a\u0000b"})") << false;
+    QTest::newRow("bad escape") << wrap(R"({"title":"a\qb"})") << false;
+    QTest::newRow("deep nesting") << QByteArray("{\"x\":" + QByteArray(100, '[') + QByteArray(100, ']') + ",\"movies\":[],\"series\":[]}") << false;
+    QTest::newRow("huge number") << wrap(R"({"title":"A","rating":1e400})") << false;
+    QTest::newRow("leading zero") << wrap(R"({"title":"A","rating":07})") << false;
+    QTest::newRow("bare point") << wrap(R"({"title":"A","rating":7.})") << false;
+    QTest::newRow("cut short") << QByteArray(R"({"movies":[{"title":"A")") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void TestModelRecords::onePassReadingAgreesWithTheDocument()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, onePass);
+    QCOMPARE(replyScanner::catalog(body, true).has_value(), onePass);
+
+    std::optional<Catalog> expected;
+    try {
+        const QJsonDocument doc = QJsonDocument::fromJson(body);
+        if (doc.isObject())
+            expected = Catalog::fromJson(convertFromSnakeCase(doc.object()));
+    } catch (const DecodingError &) {
+    }
+    std::optional<Catalog> actual;
+    try {
+        actual = Catalog::fromReply(body);
+    } catch (const DecodingError &) {
+    }
+    QCOMPARE(actual.has_value(), expected.has_value());
+    if (actual) {
+        QCOMPARE(actual->movies, expected->movies);
+        QCOMPARE(actual->series, expected->series);
+    }
+}
+
+void TestModelRecords::storedCatalogKeysAreNotMapped()
+{
+    const QByteArray bytes = R"({"movies":[{"title":"A","imdb_id":"tt1","faTitle":"B"}],"series":[]})";
+    const Catalog stored = Catalog::decode(bytes);
+    QCOMPARE(stored.movies.value(0).imdbId, std::nullopt);
+    QCOMPARE(stored.movies.value(0).faTitle, QString("B"));
+    QCOMPARE(Catalog::fromReply(bytes).movies.value(0).imdbId, QString("tt1"));
+    QVERIFY(!decodes([] { Catalog::decode(R"({"movies":[{"title":"A"}]})"); }));
 }
 
 void TestModelRecords::storedFormsRoundTripExactly_data()
