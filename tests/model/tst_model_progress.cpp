@@ -174,6 +174,9 @@ void TestModelProgress::offlineFileWithOnlyRequiredFields()
     QCOMPARE(f.toJson().keys().size(), 4);
     QCOMPARE(stored(f), QByteArray(R"({"id":"6F1A2B3C-4D5E-4F60-8172-839405A6B7C8","name":"name.mkv","fileExtension":"mkv","added":0})"));
     QCOMPARE(OfflineFile::fromJson(f.toJson()), f);
+    // An id read in lower case is written back in upper case.
+    const QByteArray lower = R"({"id":"6f1a2b3c-4d5e-4f60-8172-839405a6b7c8","name":"name.mkv","fileExtension":"mkv","added":0})";
+    QCOMPARE(stored(OfflineFile::fromJson(json(lower))), stored(f));
 }
 
 void TestModelProgress::displayTitleAndBadge()

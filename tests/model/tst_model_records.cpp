@@ -518,8 +518,11 @@ void TestModelRecords::storedFormsRoundTripExactly()
         again = encodeList(decodeList<Resume>(bytes));
     else if (file == "offline.json")
         again = encodeList(decodeList<OfflineFile>(bytes));
-    else
+    else {
+        // Stored catalogues are read in one pass too, with their keys as written.
+        QVERIFY(replyScanner::catalog(bytes, false));
         again = Catalog::decode(bytes).encode();
+    }
     QCOMPARE(again, bytes);
 }
 
