@@ -148,6 +148,10 @@ private slots:
             json(QStringLiteral("/api/episode?imdb=tt9900117&season=1&episode=2")));
         QVERIFY(preview.name.has_value() && preview.stillUrl.has_value());
 
+        if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+            QSKIP("ffmpeg is not installed");
+        // A job answers with its stream once the clip it plays is made.
+        QVERIFY(m_env->demo().media().prepareBlocking());
         const QByteArray start = QJsonDocument(QJsonObject{{QStringLiteral("id"), first.id},
                                                            {QStringLiteral("offset"), 0},
                                                            {QStringLiteral("height"), 1080},

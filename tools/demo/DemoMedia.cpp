@@ -200,6 +200,13 @@ void DemoMedia::runNext()
 
 bool DemoMedia::prepareBlocking(int timeoutMs)
 {
+    // A background run finishes first (its handler starts the next job), so that no clip is ever
+    // made by two ffmpeg runs into the same part file.
+    while (m_process) {
+        QProcess *running = m_process;
+        if (!running->waitForFinished(timeoutMs) || m_process == running)
+            return false;
+    }
     writeSubtitles();
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty())

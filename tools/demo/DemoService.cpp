@@ -1,6 +1,7 @@
 #include "DemoService.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QUrl>
 #include <QUrlQuery>
@@ -140,19 +141,36 @@ void DemoService::installPlayback()
     const DemoCatalog &c = m_catalog;
     m_service.route("POST", QStringLiteral("/api/prepare"),
                     [](const Request &) { return json(QJsonObject{{QStringLiteral("ok"), true}}); });
-    m_service.route("POST", QStringLiteral("/api/play"), [&c](const Request &r) {
+    // On the very first run the clips are still being made: a job then answers "not ready yet",
+    // each poll after a wait, as the service does while it prepares a stream.
+    const auto clipReady = [this](const QString &variantId) {
+        const DemoVariant *v = m_catalog.variant(variantId);
+        return v && QFileInfo(m_media.clipsFolder() + QLatin1Char('/') + v->clip).size() > 0;
+    };
+    m_service.route("POST", QStringLiteral("/api/play"), [&c, clipReady](const Request &r) {
         const QJsonObject body = QJsonDocument::fromJson(r.body).object();
-        const auto reply = c.streamReply(body.value(QStringLiteral("id")).toString(),
-                                         body.value(QStringLiteral("offset")).toDouble(),
+        const QString id = body.value(QStringLiteral("id")).toString();
+        const auto reply = c.streamReply(id, body.value(QStringLiteral("offset")).toDouble(),
                                          body.value(QStringLiteral("audio")).toInt(0));
-        return reply ? json(*reply) : error("playback_failed", 404);
+        if (!reply)
+            return error("playback_failed", 404);
+        if (!clipReady(id))
+            return Response::json(QJsonValue(QJsonObject{{QStringLiteral("id"), reply->value(QStringLiteral("id"))}}), 202);
+        return json(*reply);
     });
     for (const DemoVariant &v : c.allVariants()) {
         const QString id = v.id;
         const QString job = QStringLiteral("/api/play/job-") + id;
-        m_service.route("GET", job, [&c, id](const Request &) {
+        m_service.route("GET", job, [&c, id, clipReady](const Request &) {
             const auto reply = c.streamReply(id, 0, 0);
-            return reply ? json(*reply) : error("not_found", 404);
+            if (!reply)
+                return error("not_found", 404);
+            if (!clipReady(id)) {
+                Response waiting = Response::json(QJsonValue(QJsonObject{}), 202);
+                waiting.delayMs = notReadyWaitMs;
+                return waiting;
+            }
+            return json(*reply);
         });
         m_service.route("DELETE", job, [](const Request &) { return Response::text(QByteArray(), 204); });
 

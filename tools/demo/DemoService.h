@@ -18,6 +18,9 @@ public:
     // `dataFolder` keeps the drawn pictures and the made clips between runs.
     DemoService(test::FakeService &service, QString dataFolder, const DemoCatalog &catalog = DemoCatalog::shared());
 
+    // How long a poll for a stream whose clip is not made yet waits before answering 202.
+    static constexpr int notReadyWaitMs = 2000;
+
     // Installs every route; the service must already listen (the replies name its origin).
     void install();
 
