@@ -91,8 +91,8 @@ public:
     // Playback jobs
     // The provider statuses after which an empty versions reply is asked for again.
     static const QSet<QString> &retryableVersionStatuses();
-    // The pauses after the first and the second versions attempt; there are at most three.
-    static constexpr qint64 versionRetryDelaysMs[2] = {1'500, 2'500};
+    // The pauses (ms) after the first and the second versions attempt; there are at most three.
+    static constexpr qint64 versionRetryDelays[2] = {1'500, 2'500};
     // A job's stream is asked for at most this many times.
     static constexpr int streamPollLimit = 10;
 

@@ -105,7 +105,7 @@ QCoro::Task<Versions> Companion::versions(QList<Source> sources, CancelToken tok
         if (failure) {
             if (last || token.isCancelled() || !isTransientVersionError(failure))
                 std::rethrow_exception(failure);
-            co_await clock().sleep(versionRetryDelaysMs[attempt], token);
+            co_await clock().sleep(versionRetryDelays[attempt], token);
             continue;
         }
 
@@ -118,7 +118,7 @@ QCoro::Task<Versions> Companion::versions(QList<Source> sources, CancelToken tok
         });
         if (!mayComeBack || last)
             co_return result;
-        co_await clock().sleep(versionRetryDelaysMs[attempt], token);
+        co_await clock().sleep(versionRetryDelays[attempt], token);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <functional>
+#include <limits>
 
 using namespace mirvelta;
 using namespace mirvelta::test;
@@ -152,6 +153,12 @@ void TestServiceCatalog::queries_data()
         << CatalogCall([](Companion &c) -> QCoro::Task<void> {
                co_await c.filter(std::nullopt, std::nullopt, false, 0.0, std::nullopt, 1);
                co_await c.filter(std::nullopt, std::nullopt, false, -2.5, std::nullopt, 1);
+           })
+        << QByteArray("/api/filter?page=1");
+    QTest::newRow("filter rating without a finite value sends none")
+        << CatalogCall([](Companion &c) -> QCoro::Task<void> {
+               co_await c.filter(std::nullopt, std::nullopt, false, std::numeric_limits<double>::infinity(), std::nullopt, 1);
+               co_await c.filter(std::nullopt, std::nullopt, false, std::numeric_limits<double>::quiet_NaN(), std::nullopt, 1);
            })
         << QByteArray("/api/filter?page=1");
     QTest::newRow("filter empty genre and sort send neither")

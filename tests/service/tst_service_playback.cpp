@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <functional>
+#include <limits>
 
 using namespace mirvelta;
 using namespace mirvelta::test;
@@ -141,6 +142,8 @@ private slots:
     void startBody();
     void startReplies_data();
     void startReplies();
+    void unusableOffsetSendsNothing_data();
+    void unusableOffsetSendsNothing();
     void hostileJobIds_data();
     void hostileJobIds();
     void pollAnswers_data();
@@ -491,6 +494,21 @@ void TestServicePlayback::startReplies()
         QCOMPARE(log.last().target, QByteArray("/api/play/j1"));
     }
     QVERIFY(client->localJobs().isEmpty());
+}
+
+void TestServicePlayback::unusableOffsetSendsNothing_data()
+{
+    QTest::addColumn<double>("offset");
+    QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("infinite") << std::numeric_limits<double>::infinity();
+}
+
+void TestServicePlayback::unusableOffsetSendsNothing()
+{
+    QFETCH(double, offset);
+    const auto error = failureOf(client->start(variant("v1", "720p"), std::nullopt, offset, std::nullopt, true));
+    MIRVELTA_EXPECT_ERROR(error, MirveltaError::Kind::response);
+    QCOMPARE(service->requests().size(), 0);
 }
 
 void TestServicePlayback::hostileJobIds_data()
