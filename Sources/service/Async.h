@@ -152,7 +152,10 @@ private:
             co_await qCoro(&state->signal, &SharedDone::done);
         if (state->error)
             std::rethrow_exception(state->error);
-        co_return *state->value;
+        // A copy for each awaiter: QCoro moves from an lvalue handed to co_return, which would
+        // leave nothing for the next one.
+        T copy = *state->value;
+        co_return copy;
     }
     std::shared_ptr<State> m_state;
 };

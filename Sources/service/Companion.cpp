@@ -86,7 +86,10 @@ QCoro::Task<HttpReply> Companion::response(QString path, QByteArray method, std:
 {
     token.throwIfCancelled();
     const QUrl reference(path, QUrl::StrictMode);
-    if (path.isEmpty() || !reference.isValid() || !reference.isRelative())
+    // Only a path with its query: a scheme or an authority ("//host/...") would carry the request,
+    // and the account's cookies, to another peer.
+    if (path.isEmpty() || !reference.isValid() || !reference.isRelative() || !reference.authority().isEmpty()
+        || path.startsWith(QLatin1String("//")))
         throw MirveltaError::response();
 
     const bool toCompanion = path.startsWith(QLatin1String("/api/offline-play/")) || isLocalJob(path);
@@ -146,8 +149,9 @@ QCoro::Task<HttpReply> Companion::response(QString path, QByteArray method, std:
 
 QCoro::Task<std::shared_ptr<CompanionProcess>> Companion::connection()
 {
+    // A copy: QCoro moves from an lvalue handed to co_return, which would clear `m_process`.
     if (m_process && m_process->isRunning())
-        co_return m_process;
+        co_return std::shared_ptr<CompanionProcess>(m_process);
     co_return co_await m_launch.run([this] { return launchCompanion(); });
 }
 

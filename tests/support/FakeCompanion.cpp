@@ -55,6 +55,7 @@ QJsonObject FakeCompanion::toJson(const Behaviour &b)
         {QStringLiteral("line"), QString::fromUtf8(b.line)},
         {QStringLiteral("requireSession"), b.requireSession},
         {QStringLiteral("exitAfterRequests"), b.exitAfterRequests},
+        {QStringLiteral("renewalDelayMs"), b.renewalDelayMs},
     };
 }
 
@@ -64,6 +65,7 @@ FakeCompanion::Behaviour FakeCompanion::fromJson(const QJsonObject &o)
     b.line = o.value(QStringLiteral("line")).toString().toUtf8();
     b.requireSession = o.value(QStringLiteral("requireSession")).toBool(true);
     b.exitAfterRequests = o.value(QStringLiteral("exitAfterRequests")).toInt(-1);
+    b.renewalDelayMs = o.value(QStringLiteral("renewalDelayMs")).toInt(0);
     return b;
 }
 

@@ -46,6 +46,9 @@ public:
         bool requireSession = true;
         // Exits after answering this many requests other than the launch (-1: never).
         int exitAfterRequests = -1;
+        // Holds the answer to every launch request after the first (a renewal) this long, so that
+        // callers arriving meanwhile find it still in flight.
+        int renewalDelayMs = 0;
 
         Behaviour(Mode m = Mode::normal, QJsonObject scriptedJobs = {}) : mode(m), jobs(std::move(scriptedJobs)) {}
 

@@ -221,6 +221,8 @@ private:
             m_unauthorizedPending = true;
         Reply r = jsonReply(200, {{QStringLiteral("ok"), true}});
         r.headers.append(Header("Set-Cookie", "mirvelta_desktop=" + m_session + "; Path=/; HttpOnly"));
+        if (m_launches > 1)
+            r.delayMs = m_behaviour.renewalDelayMs;
         return r;
     }
 
