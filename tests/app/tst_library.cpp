@@ -19,6 +19,7 @@ private slots:
     void initTestCase() { fixture.setUpProcess(); }
     void init() { fixture.reset(); }
 
+    void productionStore();
     void storedListsRoundTrip();
     void undecodableListIsKeptAside_data();
     void undecodableListIsKeptAside();
@@ -42,6 +43,20 @@ private slots:
 private:
     LibraryFixture fixture;
 };
+
+void TestLibrary::productionStore()
+{
+    Library library;
+    QVERIFY(library.api());
+    QCOMPARE(library.downloads()->api(), library.api());
+    QVERIFY(library.downloads()->items().isEmpty());
+    QCOMPARE(library.destination(), Destination::home);
+    QVERIFY(!library.catalog() && !library.browse() && !library.player() && !library.notice());
+    // The shared offline folder, which the test mode keeps apart from the user's own.
+    QCOMPARE(library.offlineFolder(),
+             QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Mirvelta/Offline"));
+    QVERIFY(library.offlineFolder().contains(QLatin1String(".qttest")));
+}
 
 void TestLibrary::storedListsRoundTrip()
 {
