@@ -1,0 +1,605 @@
+// Throughput, CPU time and memory of the connection slots, side by side with curl fetching the
+// same bytes from the same server: the fake catalogue service in a process of its own, serving
+// deterministic content over HTTPS on 127.0.0.1 with the test CA.
+//   (a) one slot, one range of the whole file, against one curl; uncapped
+//   (b) four ranges on four slots against four parallel curls, each connection capped at 20 MB/s
+//   (c) two transfers whose consumer writes to disk slowly: memory must stay bounded
+// Each of our transfers runs in a fresh client process, so its CPU time and peak RSS are its own.
+// Run by hand (a Release build):
+//   bench_transfer [--runs N] [--size MiB] [--curl PATH]
+// Goals: (a) >= 0.9x curl; (b) >= 0.95x the four curls; (c) peak RSS at most about 5 MiB per
+// transfer above the client's base.
+#include "ChunkedDownloadTransport.h"
+#include "FakeService.h"
+#include "Net.h"
+#include "TestCertificates.h"
+
+#include <QCoreApplication>
+#include <QCoroTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QHash>
+#include <QSslSocket>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+using namespace mirvelta;
+using mirvelta::test::FakeService;
+using mirvelta::test::TestCertificates;
+
+namespace {
+
+constexpr quint32 kSeed = 42;
+constexpr qint64 MiB = 1024 * 1024;
+constexpr qint64 kCapBytesPerSecond = 20'000'000; // 20 MB/s per connection in (b)
+constexpr int kSlowTransfers = 2;
+constexpr double kSlowWriteBytesPerSecond = 32'000'000; // per transfer in (c)
+const QString kUncapped = QStringLiteral("/bench/file");
+const QString kCapped = QStringLiteral("/bench/capped");
+
+// ---- process helpers (no QProcess: wait4 gives each child's own CPU time and peak RSS)
+
+struct Child {
+    pid_t pid = -1;
+    int out = -1; // its standard output
+    int in = -1;  // its standard input (server only)
+};
+
+struct Finished {
+    int status = 0;
+    double cpuSeconds = 0;
+    qint64 maxRssKiB = 0;
+    QByteArray output;
+};
+
+Child spawn(const QStringList &args, bool keepStdin = false, const QString &stderrFile = {})
+{
+    int outPipe[2];
+    int inPipe[2] = {-1, -1};
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || (keepStdin && pipe2(inPipe, O_CLOEXEC) != 0)) {
+        perror("pipe");
+        exit(1);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    if (keepStdin)
+        posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (!stderrFile.isEmpty())
+        posix_spawn_file_actions_addopen(&actions, 2, QFile::encodeName(stderrFile).constData(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
+    std::vector<QByteArray> storage;
+    for (const QString &a : args)
+        storage.push_back(QFile::encodeName(a));
+    std::vector<char *> argv;
+    for (auto &s : storage)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    Child child;
+    const int rc = posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(outPipe[1]);
+    if (keepStdin)
+        close(inPipe[0]);
+    if (rc != 0) {
+        fprintf(stderr, "cannot start %s: %s\n", argv[0], strerror(rc));
+        exit(1);
+    }
+    child.out = outPipe[0];
+    child.in = inPipe[1];
+    return child;
+}
+
+QByteArray readLine(int fd)
+{
+    QByteArray line;
+    char c;
+    while (read(fd, &c, 1) == 1 && c != '\n')
+        line += c;
+    return line;
+}
+
+Finished finish(Child &child)
+{
+    Finished f;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(child.out, buffer, sizeof buffer);
+        if (n > 0)
+            f.output.append(buffer, n);
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    close(child.out);
+    struct rusage usage {};
+    while (wait4(child.pid, &f.status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    f.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
+        + usage.ru_stime.tv_usec / 1e6;
+    f.maxRssKiB = usage.ru_maxrss;
+    return f;
+}
+
+QHash<QByteArray, QByteArray> fields(const QByteArray &line)
+{
+    QHash<QByteArray, QByteArray> out;
+    for (const QByteArray &word : line.trimmed().split(' ')) {
+        const int eq = word.indexOf('=');
+        if (eq > 0)
+            out.insert(word.left(eq), word.mid(eq + 1));
+    }
+    return out;
+}
+
+qint64 procStatusKiB(const char *name)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(name))
+            return line.mid(qsizetype(strlen(name))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+double cpuSecondsNow()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
+
+// ---- server mode
+
+int serve(const QString &certs, qint64 size)
+{
+    if (!TestCertificates::loadSharedFrom(certs)) {
+        fprintf(stderr, "bench server: cannot read the certificates\n");
+        return 2;
+    }
+    FakeService service;
+    FakeService::FileSpec spec;
+    spec.size = size;
+    spec.seed = kSeed;
+    spec.etag = "\"bench\"";
+    service.serveFile(kUncapped, spec);
+    spec.rateBytesPerSecond = kCapBytesPerSecond;
+    service.serveFile(kCapped, spec);
+    if (!service.listen())
+        return 3;
+    printf("%u\n", unsigned(service.port()));
+    fflush(stdout);
+    // Ends with its parent: standard input closes when the bench goes, however it goes.
+    std::thread([] {
+        char c;
+        while (read(0, &c, 1) > 0 || errno == EINTR) {
+        }
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    }).detach();
+    return QCoreApplication::exec();
+}
+
+// ---- client mode
+
+struct Transfer {
+    Transfer(ChunkedDownloadSlot *slot, QUrl url, qint64 first, qint64 last, QFile *sink = nullptr)
+        : slot(slot), url(std::move(url)), first(first), last(last), sink(sink)
+    {
+    }
+    ChunkedDownloadSlot *slot;
+    QUrl url;
+    qint64 first;
+    qint64 last;
+    QFile *sink; // the slow consumer writes here
+    qint64 received = 0;
+    QString error;
+};
+
+bool spotCheck(const QByteArray &chunk, qint64 offset)
+{
+    const qint64 n = std::min<qint64>(16, chunk.size());
+    char expected[16];
+    FakeService::fillContent(kSeed, offset, expected, n);
+    if (memcmp(expected, chunk.constData(), size_t(n)) != 0)
+        return false;
+    FakeService::fillContent(kSeed, offset + chunk.size() - n, expected, n);
+    return memcmp(expected, chunk.constData() + chunk.size() - n, size_t(n)) == 0;
+}
+
+QCoro::Task<void> run(Transfer *t, int *pending, QEventLoop *loop)
+{
+    try {
+        QNetworkRequest request = makeRequest(t->url, ChunkedDownloadSlot::kRequestTimeoutMs, /*http1Only*/ true);
+        request.setRawHeader("Accept-Encoding", "identity");
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(t->first) + '-' + QByteArray::number(t->last));
+        ChunkedStreamHandle handle = co_await t->slot->open(request);
+        if (handle.response().status != 206)
+            throw std::runtime_error("status " + std::to_string(handle.response().status));
+        QElapsedTimer clock;
+        clock.start();
+        while (auto chunk = co_await handle.next()) {
+            // Taken off the stream: acknowledged at once, as the range stream of the engine does.
+            handle.ackBytes(chunk->size());
+            if (!spotCheck(*chunk, t->first + t->received))
+                throw std::runtime_error("wrong bytes at " + std::to_string(t->first + t->received));
+            t->received += chunk->size();
+            if (t->sink) {
+                if (t->sink->write(*chunk) != chunk->size())
+                    throw std::runtime_error("cannot write");
+                const qint64 dueMs = qint64(double(t->received) * 1000.0 / kSlowWriteBytesPerSecond);
+                const qint64 ahead = dueMs - clock.elapsed();
+                if (ahead > 0)
+                    co_await QCoro::sleepFor(std::chrono::milliseconds(ahead));
+            }
+        }
+        if (t->received != t->last - t->first + 1)
+            throw std::runtime_error("short body");
+    } catch (const std::exception &e) {
+        t->error = QString::fromUtf8(e.what());
+        if (t->error.isEmpty())
+            t->error = QStringLiteral("failed");
+    }
+    if (--*pending == 0)
+        loop->quit();
+}
+
+int client(const QString &scenario, quint16 port, const QString &certs, qint64 size)
+{
+    if (!TestCertificates::loadSharedFrom(certs))
+        return 2;
+    TestCertificates::installTrust();
+    auto &transport = ChunkedDownloadTransport::shared();
+    const QString origin = QStringLiteral("https://127.0.0.1:%1").arg(port);
+
+    std::vector<Transfer> transfers;
+    QTemporaryDir sinkDir;
+    std::vector<std::unique_ptr<QFile>> sinks;
+    if (scenario == QLatin1String("one")) {
+        transfers.emplace_back(transport.slotInstance(0), QUrl(origin + kUncapped), 0, size - 1);
+    } else if (scenario == QLatin1String("four")) {
+        const qint64 part = size / 4;
+        for (int i = 0; i < 4; ++i)
+            transfers.emplace_back(transport.slotInstance(i), QUrl(origin + kCapped), i * part,
+                                   i == 3 ? size - 1 : (i + 1) * part - 1);
+    } else {
+        const qint64 part = size / 4;
+        for (int i = 0; i < kSlowTransfers; ++i) {
+            sinks.push_back(std::make_unique<QFile>(sinkDir.filePath(QStringLiteral("part-%1").arg(i))));
+            if (!sinks.back()->open(QIODevice::WriteOnly))
+                return 4;
+            transfers.emplace_back(transport.slotInstance(i), QUrl(origin + kUncapped), i * part, (i + 1) * part - 1,
+                                   sinks.back().get());
+        }
+    }
+
+    if (scenario == QLatin1String("sock")) {
+        QSslSocket socket;
+        QSslConfiguration c = Trust::configuration();
+        c.setAllowedNextProtocols({QByteArray("http/1.1")});
+        socket.setSslConfiguration(c);
+        if (qEnvironmentVariableIsSet("XBUF"))
+            socket.setReadBufferSize(qEnvironmentVariableIntValue("XBUF"));
+        QElapsedTimer wall;
+        wall.start();
+        const double cpuBefore = cpuSecondsNow();
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        socket.write("GET " + kUncapped.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-" + QByteArray::number(size - 1) + "\r\nConnection: close\r\n\r\n");
+        qint64 got = 0;
+        QEventLoop loop;
+        QByteArray buf(256 * 1024, Qt::Uninitialized);
+        QObject::connect(&socket, &QSslSocket::readyRead, &socket, [&] {
+            for (;;) { const qint64 n = socket.read(buf.data(), buf.size()); if (n <= 0) break; got += n; }
+        });
+        QObject::connect(&socket, &QSslSocket::disconnected, &loop, &QEventLoop::quit);
+        QObject::connect(&socket, &QSslSocket::errorOccurred, &loop, [&](auto e) { if (e != QAbstractSocket::RemoteHostClosedError) fprintf(stderr, "err %d %s\n", int(e), qPrintable(socket.errorString())); loop.quit(); });
+        loop.exec();
+        printf("bytes=%lld seconds=%.4f cpu=%.4f base=0 peak=%lld errors=none\n", got, wall.nsecsElapsed() / 1e9,
+               cpuSecondsNow() - cpuBefore, procStatusKiB("VmHWM:"));
+        return 0;
+    }
+    if (scenario == QLatin1String("raw")) {
+        QNetworkAccessManager nam;
+        QNetworkRequest request = makeRequest(QUrl(origin + kUncapped), 30000, true);
+        request.setRawHeader("Range", "bytes=0-" + QByteArray::number(size - 1));
+        QElapsedTimer wall;
+        wall.start();
+        const double cpuBefore = cpuSecondsNow();
+        QNetworkReply *reply = nam.get(request);
+        if (qEnvironmentVariableIsSet("XBUF"))
+            reply->setReadBufferSize(qEnvironmentVariableIntValue("XBUF"));
+        qint64 got = 0;
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] { got += reply->readAll().size(); });
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        printf("bytes=%lld seconds=%.4f cpu=%.4f base=0 peak=%lld errors=none\n", got, wall.nsecsElapsed() / 1e9,
+               cpuSecondsNow() - cpuBefore, procStatusKiB("VmHWM:"));
+        return 0;
+    }
+    const qint64 baseKiB = procStatusKiB("VmRSS:");
+    // Peak RSS from here on (resets VmHWM to the current RSS).
+    {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+    }
+    const double cpuBefore = cpuSecondsNow();
+    QElapsedTimer wall;
+    wall.start();
+    QEventLoop loop;
+    int pending = int(transfers.size());
+    for (auto &t : transfers)
+        run(&t, &pending, &loop);
+    if (pending > 0)
+        loop.exec();
+    const double seconds = wall.nsecsElapsed() / 1e9;
+    const double cpu = cpuSecondsNow() - cpuBefore;
+    const qint64 peakKiB = procStatusKiB("VmHWM:");
+
+    qint64 bytes = 0;
+    QStringList errors;
+    for (const auto &t : transfers) {
+        bytes += t.received;
+        if (!t.error.isEmpty())
+            errors << t.error.simplified().replace(QLatin1Char(' '), QLatin1Char('_'));
+    }
+    printf("bytes=%lld seconds=%.4f cpu=%.4f base=%lld peak=%lld errors=%s\n", bytes, seconds, cpu, baseKiB, peakKiB,
+           errors.isEmpty() ? "none" : qPrintable(errors.join(QLatin1Char(','))));
+    fflush(stdout);
+    for (auto *slot : transport.slotList())
+        slot->shutDown();
+    return errors.isEmpty() ? 0 : 5;
+}
+
+// ---- the bench
+
+struct Figures {
+    double bytes = 0;
+    double seconds = 0;
+    double cpu = 0;
+    qint64 rssKiB = 0;     // peak (ours: of the process; curl: the largest of its processes)
+    qint64 rssSumKiB = 0;  // curl: the peaks of all its processes together
+    qint64 baseKiB = 0;    // ours only
+    QString error;
+    double throughput() const { return seconds > 0 ? bytes / seconds : 0; }
+};
+
+QString self;
+QString certsDir;
+QString curlPath = QStringLiteral("/usr/bin/curl");
+quint16 serverPort = 0;
+qint64 fileSize = 512 * MiB;
+
+Figures ours(const QString &scenario)
+{
+    Child child = spawn({self, QStringLiteral("--client"), scenario, QStringLiteral("--port"), QString::number(serverPort),
+                         QStringLiteral("--certs"), certsDir, QStringLiteral("--bytes"), QString::number(fileSize)});
+    const Finished f = finish(child);
+    const auto v = fields(f.output);
+    Figures out;
+    out.bytes = v.value("bytes").toDouble();
+    out.seconds = v.value("seconds").toDouble();
+    out.cpu = v.value("cpu").toDouble();
+    out.baseKiB = v.value("base").toLongLong();
+    out.rssKiB = v.value("peak").toLongLong();
+    if (f.status != 0 || v.value("errors") != "none")
+        out.error = QString::fromLatin1(v.value("errors", "exit status " + QByteArray::number(f.status)));
+    return out;
+}
+
+struct CurlJob {
+    CurlJob(QString path, qint64 first, qint64 last, QString output = QStringLiteral("/dev/null"), QString limitRate = {})
+        : path(std::move(path)), first(first), last(last), output(std::move(output)), limitRate(std::move(limitRate))
+    {
+    }
+    QString path;
+    qint64 first;
+    qint64 last;
+    QString output;
+    QString limitRate;
+};
+
+Figures curls(const std::vector<CurlJob> &jobs)
+{
+    std::vector<Child> children;
+    for (const auto &job : jobs) {
+        QStringList args{curlPath,
+                         QStringLiteral("-sS"),
+                         QStringLiteral("--http1.1"),
+                         QStringLiteral("--noproxy"),
+                         QStringLiteral("*"),
+                         QStringLiteral("--cacert"),
+                         QDir(certsDir).filePath(QStringLiteral("ca.pem")),
+                         QStringLiteral("-H"),
+                         QStringLiteral("Accept-Encoding: identity"),
+                         QStringLiteral("-r"),
+                         QStringLiteral("%1-%2").arg(job.first).arg(job.last),
+                         QStringLiteral("-o"),
+                         job.output,
+                         QStringLiteral("-w"),
+                         QStringLiteral("bytes=%{size_download} seconds=%{time_total} status=%{http_code}\\n")};
+        if (!job.limitRate.isEmpty())
+            args << QStringLiteral("--limit-rate") << job.limitRate;
+        args << QStringLiteral("https://127.0.0.1:%1%2").arg(serverPort).arg(job.path);
+        children.push_back(spawn(args));
+    }
+    Figures out;
+    for (auto &child : children) {
+        const Finished f = finish(child);
+        const auto v = fields(f.output);
+        out.bytes += v.value("bytes").toDouble();
+        // The slowest of the parallel transfers, each timed by curl from its own start.
+        out.seconds = std::max(out.seconds, v.value("seconds").toDouble());
+        out.cpu += f.cpuSeconds;
+        out.rssKiB = std::max(out.rssKiB, f.maxRssKiB);
+        out.rssSumKiB += f.maxRssKiB;
+        if (f.status != 0 || v.value("status") != "206")
+            out.error = QStringLiteral("curl: exit status %1, HTTP %2").arg(f.status).arg(QString::fromLatin1(v.value("status")));
+    }
+    return out;
+}
+
+template<typename F>
+Figures median(int runs, F &&measure)
+{
+    std::vector<Figures> all;
+    for (int i = 0; i < runs; ++i)
+        all.push_back(measure());
+    std::sort(all.begin(), all.end(), [](const Figures &a, const Figures &b) { return a.throughput() < b.throughput(); });
+    for (const auto &f : all)
+        if (!f.error.isEmpty())
+            return f;
+    return all[all.size() / 2];
+}
+
+void printRow(const char *who, const Figures &f)
+{
+    if (!f.error.isEmpty()) {
+        printf("  %-26s FAILED: %s\n", who, qPrintable(f.error));
+        return;
+    }
+    printf("  %-26s %8.1f MB/s  %7.2f s  cpu %6.2f s (%5.2f s/GiB)  peak RSS %7.1f MiB", who, f.throughput() / 1e6,
+           f.seconds, f.cpu, f.bytes > 0 ? f.cpu / (f.bytes / double(1024 * MiB)) : 0.0, f.rssKiB / 1024.0);
+    if (f.baseKiB > 0)
+        printf(" (base %.1f MiB, +%.1f MiB)", f.baseKiB / 1024.0, (f.rssKiB - f.baseKiB) / 1024.0);
+    if (f.rssSumKiB > f.rssKiB)
+        printf(" (all processes %.1f MiB)", f.rssSumKiB / 1024.0);
+    printf("\n");
+}
+
+bool ratio(const char *what, double value, double goal, bool atLeast)
+{
+    const bool met = atLeast ? value >= goal : value <= goal;
+    printf("  %-50s %6.3f  (goal %s %.2f) %s\n", what, value, atLeast ? ">=" : "<=", goal, met ? "met" : "NOT MET");
+    return met;
+}
+
+int bench(int runs)
+{
+    if (access(QFile::encodeName(curlPath).constData(), X_OK) != 0) {
+        fprintf(stderr, "bench_transfer: no curl at %s (Debian package \"curl\")\n", qPrintable(curlPath));
+        return 1;
+    }
+    const auto &certs = TestCertificates::shared();
+    certsDir = certs.directory();
+    QTemporaryDir work;
+    Child server = spawn({self, QStringLiteral("--serve"), QStringLiteral("--certs"), certsDir, QStringLiteral("--bytes"),
+                          QString::number(fileSize)},
+                         /*keepStdin*/ true, work.filePath(QStringLiteral("server.log")));
+    serverPort = quint16(readLine(server.out).toUInt());
+    if (!serverPort) {
+        fprintf(stderr, "bench_transfer: the server did not start\n");
+        return 1;
+    }
+    printf("Transfers over loopback HTTPS from the fake service (its own process, port %u), %lld MiB of\n"
+           "deterministic content; %d run(s) each, medians; our client runs in a fresh process per run.\n\n",
+           unsigned(serverPort), fileSize / MiB, runs);
+
+    bool allMet = true;
+    const qint64 part = fileSize / 4;
+
+    printf("(a) one range of the whole file, uncapped\n");
+    if (qEnvironmentVariableIsSet("XRAW"))
+        printRow("raw", ours(QStringLiteral("raw"))), printRow("sock", ours(QStringLiteral("sock")));
+    const Figures a = median(runs, [] { return ours(QStringLiteral("one")); });
+    const Figures ac = median(runs, [] { return curls({CurlJob(kUncapped, 0, fileSize - 1)}); });
+    printRow("one slot", a);
+    printRow("one curl", ac);
+
+    printf("\n(b) four ranges, each connection capped at %lld MB/s\n", kCapBytesPerSecond / 1'000'000);
+    const Figures b = median(runs, [] { return ours(QStringLiteral("four")); });
+    const Figures bc = median(runs, [part] {
+        std::vector<CurlJob> jobs;
+        for (int i = 0; i < 4; ++i)
+            jobs.emplace_back(kCapped, i * part, i == 3 ? fileSize - 1 : (i + 1) * part - 1);
+        return curls(jobs);
+    });
+    printRow("four slots", b);
+    printRow("four curls", bc);
+
+    printf("\n(c) %d ranges of %lld MiB, the consumer writing each to disk at %.0f MB/s\n", kSlowTransfers, part / MiB,
+           kSlowWriteBytesPerSecond / 1e6);
+    const Figures c = median(runs, [] { return ours(QStringLiteral("slow")); });
+    const Figures cc = median(runs, [&work, part] {
+        std::vector<CurlJob> jobs;
+        for (int i = 0; i < kSlowTransfers; ++i)
+            jobs.emplace_back(kUncapped, i * part, (i + 1) * part - 1, work.filePath(QStringLiteral("curl-%1").arg(i)),
+                              QString::number(qint64(kSlowWriteBytesPerSecond)));
+        return curls(jobs);
+    });
+    printRow("slow consumer, our slots", c);
+    printRow("curl --limit-rate", cc);
+
+    printf("\nRatios\n");
+    const bool failed = !a.error.isEmpty() || !ac.error.isEmpty() || !b.error.isEmpty() || !bc.error.isEmpty()
+        || !c.error.isEmpty();
+    if (failed) {
+        printf("  a transfer failed; no ratios\n");
+        allMet = false;
+    } else {
+        allMet &= ratio("(a) throughput, one slot / one curl", a.throughput() / ac.throughput(), 0.9, true);
+        printf("  %-50s %6.3f\n", "(a) CPU per byte, one slot / one curl", (a.cpu / a.bytes) / (ac.cpu / ac.bytes));
+        allMet &= ratio("(b) throughput, four slots / four curls", b.throughput() / bc.throughput(), 0.95, true);
+        printf("  %-50s %6.3f\n", "(b) CPU per byte, four slots / four curls", (b.cpu / b.bytes) / (bc.cpu / bc.bytes));
+        allMet &= ratio("(c) peak RSS above base per transfer, MiB", (c.rssKiB - c.baseKiB) / 1024.0 / kSlowTransfers,
+                        5.0, false);
+        printf("  %-50s %6.3f\n", "(a) peak RSS above base, MiB", (a.rssKiB - a.baseKiB) / 1024.0);
+        printf("  %-50s %6.3f\n", "(b) peak RSS above base per transfer, MiB", (b.rssKiB - b.baseKiB) / 1024.0 / 4);
+    }
+
+    close(server.in); // the server ends when its input closes
+    finish(server);
+    return allMet ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    auto value = [&](const QString &name, const QString &fallback = {}) {
+        const int i = int(args.indexOf(name));
+        return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
+    };
+    if (args.contains(QStringLiteral("--bytes")))
+        fileSize = value(QStringLiteral("--bytes")).toLongLong();
+    if (args.contains(QStringLiteral("--serve")))
+        return serve(value(QStringLiteral("--certs")), fileSize);
+    if (args.contains(QStringLiteral("--client")))
+        return client(value(QStringLiteral("--client")), quint16(value(QStringLiteral("--port")).toUInt()),
+                      value(QStringLiteral("--certs")), fileSize);
+
+    self = QCoreApplication::applicationFilePath();
+    if (args.contains(QStringLiteral("--size")))
+        fileSize = value(QStringLiteral("--size")).toLongLong() * MiB;
+    curlPath = value(QStringLiteral("--curl"), curlPath);
+    const int runs = std::max(1, value(QStringLiteral("--runs"), QStringLiteral("1")).toInt());
+    if (fileSize < 4 * MiB) {
+        fprintf(stderr, "usage: bench_transfer [--runs N] [--size MiB (at least 4)] [--curl PATH]\n");
+        return 2;
+    }
+    return bench(runs);
+}
