@@ -1,0 +1,436 @@
+#include "ArtworkCache.h"
+
+#include "MemoryNetworkCache.h"
+#include "Net.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QFuture>
+#include <QImageReader>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QPromise>
+#include <QRegularExpression>
+#include <QThreadPool>
+
+#include <cmath>
+
+namespace mirvelta::ArtworkCache {
+
+namespace {
+
+QNetworkRequest imageRequest(const QUrl &url)
+{
+    QNetworkRequest request(url);
+    // An https image may move to another https address, never to a plain one.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
+    Trust::apply(request);
+    return request;
+}
+
+QNetworkAccessManager *makeSession()
+{
+    auto *manager = new QNetworkAccessManager(QCoreApplication::instance());
+    manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    manager->setCache(new MemoryNetworkCache(urlCacheCapacity, manager));
+    return manager;
+}
+
+struct Received {
+    int status = 0;
+    QString mimeType; // lower case, without parameters; empty when none was sent
+    QByteArray body;
+};
+
+// What a running exchange shares with its idle watchdog.
+struct Exchange {
+    QPointer<QNetworkReply> reply;
+    qint64 lastProgressMs = 0;
+    bool timedOut = false;
+};
+
+// Ends the exchange once nothing has arrived for the request time-out, on the shared clock (so a
+// test can move time on instead of waiting).
+QCoro::Task<void> watchIdle(std::shared_ptr<Exchange> exchange, CancelToken stop)
+{
+    Clock &clock = Clock::shared();
+    for (;;) {
+        const qint64 due = exchange->lastProgressMs + requestTimeoutMs;
+        const qint64 now = clock.monotonicMs();
+        if (now >= due) {
+            exchange->timedOut = true;
+            if (exchange->reply)
+                exchange->reply->abort();
+            co_return;
+        }
+        co_await clock.sleep(due - now, stop);
+    }
+}
+
+// One GET, received whole but never past the body limit: the transfer is aborted as soon as the
+// declared length or the bytes received reach it. Nothing on any failure.
+QCoro::Task<std::optional<Received>> receive(QNetworkAccessManager *manager, QNetworkRequest request,
+                                             CancelToken token)
+{
+    if (token.isCancelled() || !manager)
+        co_return std::nullopt;
+    QNetworkReply *reply = manager->get(request);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> guard(reply, [](QNetworkReply *r) {
+        r->disconnect();
+        r->abort();
+        r->deleteLater();
+    });
+
+    auto exchange = std::make_shared<Exchange>();
+    exchange->reply = reply;
+    exchange->lastProgressMs = Clock::shared().monotonicMs();
+    bool tooLarge = false;
+    QByteArray body;
+    SharedDone finished;
+    QObject::connect(reply, &QNetworkReply::finished, &finished, &SharedDone::done);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&, reply] {
+        exchange->lastProgressMs = Clock::shared().monotonicMs();
+        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (declared.isValid() && declared.toLongLong() >= bodyLimit) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&, reply] {
+        exchange->lastProgressMs = Clock::shared().monotonicMs();
+        body += reply->readAll();
+        if (body.size() >= bodyLimit) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
+    const auto cancelConnection = token.onCancel(reply, [reply] { reply->abort(); });
+    CancelToken stopWatch;
+    detach(watchIdle(exchange, stopWatch));
+
+    if (!reply->isFinished())
+        co_await qCoro(&finished, &SharedDone::done);
+    stopWatch.cancel();
+    QObject::disconnect(cancelConnection);
+
+    if (token.isCancelled() || tooLarge || exchange->timedOut)
+        co_return std::nullopt;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        co_return std::nullopt;
+    // A body that broke off after the head is a failure, not a short image.
+    const auto error = reply->error();
+    if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+        co_return std::nullopt;
+    body += reply->readAll();
+    if (body.size() >= bodyLimit)
+        co_return std::nullopt;
+
+    Received out;
+    out.status = status.toInt();
+    out.body = std::move(body);
+    QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    const auto semicolon = type.indexOf(QLatin1Char(';'));
+    if (semicolon >= 0)
+        type.truncate(semicolon);
+    out.mimeType = type.trimmed().toLower();
+    co_return out;
+}
+
+bool usableBody(const QByteArray &body) { return !body.isEmpty() && body.size() < bodyLimit; }
+
+QThreadPool &decodePool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(qMax(2, QThread::idealThreadCount()));
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+// --- Candidates ---
+
+std::optional<QUrl> originalArtwork(const QUrl &url)
+{
+    if (!url.path().contains(QLatin1String("/wp-content/uploads/")))
+        return std::nullopt;
+    if (!url.isValid())
+        return std::nullopt;
+    static const QRegularExpression sizeSuffix(QStringLiteral("-[0-9]+x[0-9]+(?=\\.[A-Za-z]+$)"));
+    const QString path = url.path();
+    QString stripped = path;
+    stripped.replace(sizeSuffix, QString());
+    if (stripped == path)
+        return std::nullopt;
+    QUrl original = url;
+    original.setPath(stripped);
+    if (!original.isValid())
+        return std::nullopt;
+    return original;
+}
+
+std::optional<QUrl> catalogImage(const QUrl &url, bool fullSize, bool landscape)
+{
+    if (!filmSiteHosts().contains(url.host()))
+        return std::nullopt;
+    const auto original = originalArtwork(url);
+    if (!original)
+        return std::nullopt;
+    QString name = original->path().section(QLatin1Char('/'), -1);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0)
+        name.truncate(dot);
+    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z0-9]{27}$"));
+    if (!identifier.match(name).hasMatch())
+        return std::nullopt;
+    const char *size = landscape ? (fullSize ? "original" : "w780") : (fullSize ? "w780" : "w500");
+    const QUrl tmdb(QStringLiteral("https://%1/t/p/%2/%3.jpg").arg(tmdbImageHost(), QLatin1String(size), name),
+                    QUrl::StrictMode);
+    if (!tmdb.isValid())
+        return std::nullopt;
+    return tmdb;
+}
+
+Choices choices(const std::optional<QUrl> &url, const std::optional<QUrl> &fallback, bool fullSize, bool landscape)
+{
+    Choices out;
+    if (url) {
+        if (auto tmdb = catalogImage(*url, fullSize, landscape))
+            out.sharp.append(*tmdb);
+        if (auto original = originalArtwork(*url))
+            out.sharp.append(*original);
+        out.fast.append(*url);
+    }
+    if (fallback && (!url || *fallback != *url))
+        out.fast.append(*fallback);
+    return out;
+}
+
+QString cacheKey(int maxPixels, const QUrl &url)
+{
+    return QString::number(maxPixels) + QLatin1Char('|') + QString::fromUtf8(url.toEncoded());
+}
+
+int bannerWidth(double width)
+{
+    if (!std::isfinite(width))
+        return 960;
+    // Clamp before scaling so that huge widths cannot overflow the integer step count.
+    const double scaled = std::clamp(width, 0.0, 1.0e6) * 1.4;
+    const int steps = int(std::ceil(scaled / 160.0));
+    return std::clamp(steps * 160, 960, 2240);
+}
+
+// --- Fetching ---
+
+namespace {
+QPointer<QNetworkAccessManager> g_ordinaryOverride;
+QPointer<QNetworkAccessManager> g_prominentOverride;
+} // namespace
+
+QNetworkAccessManager *session()
+{
+    if (g_ordinaryOverride)
+        return g_ordinaryOverride;
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager)
+        manager = makeSession();
+    return manager;
+}
+
+QNetworkAccessManager *featureSession()
+{
+    if (g_prominentOverride)
+        return g_prominentOverride;
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager)
+        manager = makeSession();
+    return manager;
+}
+
+void useSessions(QNetworkAccessManager *ordinary, QNetworkAccessManager *prominent)
+{
+    g_ordinaryOverride = ordinary;
+    g_prominentOverride = prominent;
+}
+
+QCoro::Task<std::optional<QByteArray>> fetchImageData(QUrl url, QNetworkAccessManager *directSession, CancelToken token)
+{
+    if (const auto config = proxyConfig()) {
+        if (const auto proxied = proxyURL(url, config->base)) {
+            // Any failure of the proxy falls through to the direct request.
+            const auto reply = co_await receive(config->session, imageRequest(*proxied), token);
+            if (reply && reply->status == 200 && reply->mimeType.startsWith(QLatin1String("image/"))
+                && !reply->mimeType.contains(QLatin1String("svg")) && usableBody(reply->body))
+                co_return reply->body;
+        }
+    }
+    if (token.isCancelled())
+        co_return std::nullopt;
+    // Only https goes out directly: the proxy is our own origin, an outside host is not.
+    if (url.scheme() != QLatin1String("https") || !directSession)
+        co_return std::nullopt;
+    const auto reply = co_await receive(directSession, imageRequest(url), token);
+    if (reply && reply->status == 200 && usableBody(reply->body))
+        co_return reply->body;
+    co_return std::nullopt;
+}
+
+// --- Decoding ---
+
+std::optional<QImage> decodeThumbnail(const QByteArray &bytes, int maxPixels)
+{
+    if (bytes.isEmpty() || maxPixels < 1)
+        return std::nullopt;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize declared = reader.size();
+    if (!declared.isValid() || declared.isEmpty())
+        return std::nullopt;
+    const int longer = qMax(declared.width(), declared.height());
+    QSize target = declared;
+    if (longer > maxPixels) {
+        const double factor = double(maxPixels) / longer;
+        target = QSize(qBound(1, int(std::lround(declared.width() * factor)), maxPixels),
+                       qBound(1, int(std::lround(declared.height() * factor)), maxPixels));
+        // JPEG scales while decoding (a fraction of the DCT), so the full size is never held.
+        // Other readers that take a scaled size decode whole first, so they count as whole.
+        const QByteArray format = reader.format();
+        if (format == "jpeg" || format == "jpg")
+            reader.setScaledSize(target);
+        else if (qint64(declared.width()) * declared.height() * 4 > fullDecodeLimit)
+            // This format decodes only at full size, and that size is too large to hold.
+            return std::nullopt;
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    // The orientation was applied after the size was read: a quarter turn swaps the sides.
+    const QSize expected = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90) ? target.transposed()
+                                                                                                    : target;
+    if (image.size() != expected)
+        image = image.scaled(expected, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+QCoro::Task<std::optional<QImage>> decodeDetached(QByteArray bytes, int maxPixels)
+{
+    auto promise = std::make_shared<QPromise<std::optional<QImage>>>();
+    QFuture<std::optional<QImage>> future = promise->future();
+    promise->start();
+    decodePool().start([promise, bytes = std::move(bytes), maxPixels] {
+        promise->addResult(decodeThumbnail(bytes, maxPixels));
+        promise->finish();
+    });
+    co_return co_await future;
+}
+
+// --- Loading ---
+
+QCoro::Task<std::optional<QImage>> image(QList<QUrl> candidates, int maxPixels, bool prominent, Acceptance accepts,
+                                         CancelToken token)
+{
+    QNetworkAccessManager *direct = prominent ? featureSession() : session();
+    for (const QUrl &candidate : candidates) {
+        if (candidate.scheme() != QLatin1String("https"))
+            continue;
+        const QString key = cacheKey(maxPixels, candidate);
+        if (const auto hit = images().object(key)) {
+            if (!accepts || accepts(*hit))
+                co_return hit;
+            continue;
+        }
+        if (token.isCancelled())
+            continue;
+        const auto bytes = co_await fetchImageData(candidate, direct, token);
+        if (!bytes)
+            continue;
+        const auto decoded = co_await decodeDetached(*bytes, maxPixels);
+        if (!decoded)
+            continue;
+        if (token.isCancelled())
+            continue;
+        // Stored before the test, so a refused image is refused again from the cache.
+        images().insert(key, *decoded);
+        if (!accepts || accepts(*decoded))
+            co_return decoded;
+    }
+    co_return std::nullopt;
+}
+
+std::optional<QImage> cached(const QList<QUrl> &candidates, int maxPixels)
+{
+    for (const QUrl &candidate : candidates)
+        if (auto hit = images().object(cacheKey(maxPixels, candidate)))
+            return hit;
+    return std::nullopt;
+}
+
+// --- The cache ---
+
+void ImageCache::insert(const QString &key, const QImage &image)
+{
+    QMutexLocker lock(&m_lock);
+    m_cache.insert(key, new QImage(image), costOf(image));
+}
+
+std::optional<QImage> ImageCache::object(const QString &key)
+{
+    QMutexLocker lock(&m_lock);
+    if (QImage *hit = m_cache.object(key))
+        return *hit;
+    return std::nullopt;
+}
+
+bool ImageCache::contains(const QString &key) const
+{
+    QMutexLocker lock(&m_lock);
+    return m_cache.contains(key);
+}
+
+qsizetype ImageCache::totalCost() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_cache.totalCost();
+}
+
+qsizetype ImageCache::costLimit() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_cache.maxCost();
+}
+
+void ImageCache::setCostLimit(qsizetype limit)
+{
+    QMutexLocker lock(&m_lock);
+    m_cache.setMaxCost(limit);
+}
+
+qsizetype ImageCache::count() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_cache.count();
+}
+
+void ImageCache::clear()
+{
+    QMutexLocker lock(&m_lock);
+    m_cache.clear();
+}
+
+ImageCache &images()
+{
+    static ImageCache cache(imageCostLimit);
+    return cache;
+}
+
+} // namespace mirvelta::ArtworkCache

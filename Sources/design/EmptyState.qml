@@ -1,0 +1,70 @@
+import QtQuick
+import Mirvelta.Design
+import QtQuick.Layouts
+
+// The centred block shown where a page has nothing to show or failed to load.
+Item {
+    id: state
+    property string icon
+    property string title
+    // Absent when empty.
+    property string message: ""
+    // A function called by the retry button; no button without one.
+    property var retry: null
+
+    readonly property bool hasRetry: typeof retry === "function"
+    implicitWidth: stack.implicitWidth + 60
+    implicitHeight: Math.max(250, stack.implicitHeight + 60)
+
+    ColumnLayout {
+        id: stack
+        anchors.centerIn: parent
+        width: Math.min(implicitWidth, Math.max(0, state.width - 60))
+        spacing: 10
+
+        Rectangle {
+            Layout.alignment: Qt.AlignHCenter
+            implicitWidth: 66
+            implicitHeight: 66
+            radius: 17
+            color: Design.panel
+            border.width: 1
+            border.color: Design.rule
+            Icon {
+                anchors.centerIn: parent
+                name: state.icon
+                size: 28
+                weight: Font.Light
+                color: Design.lime
+            }
+        }
+        Text {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: stack.width
+            text: state.title
+            textFormat: Text.PlainText
+            font: Design.headingFont(18)
+            color: "white"
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignLeft
+        }
+        Text {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: stack.width
+            visible: state.message !== ""
+            text: state.message
+            textFormat: Text.PlainText
+            font: Design.systemFont(13)
+            color: Design.quiet
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+        }
+        SurfaceButton {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 7
+            visible: state.hasRetry
+            text: "تلاش دوباره"
+            onClicked: state.retry()
+        }
+    }
+}
