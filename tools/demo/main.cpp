@@ -1,6 +1,7 @@
 // The demo: the real window and store against the demo catalogue, served in this same process by
 // the fake catalogue service on 127.0.0.1.
 #include "DemoEnvironment.h"
+#include "FirstFrameReport.h"
 
 #include "AccountClient.h"
 #include "Companion.h"
@@ -8,7 +9,25 @@
 #include "MirveltaApp.h"
 
 #include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTextStream>
+
+#include <algorithm>
+
+namespace {
+
+// The main view counts as shown once an item of its type is visible in the window (the update gate
+// shows it only after the check).
+bool mainViewShown(QQuickWindow *window)
+{
+    const auto items = window->contentItem()->findChildren<QQuickItem *>();
+    return std::any_of(items.cbegin(), items.cend(), [](QQuickItem *item) {
+        return item->isVisible() && QByteArray(item->metaObject()->className()).startsWith("MainView");
+    });
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -24,8 +43,17 @@ int main(int argc, char **argv)
         return 1;
     }
     const QUrl origin(environment.origin());
-    mirvelta::MirveltaApp app({[origin] {
+    mirvelta::MirveltaApp::Factories factories;
+    factories.library = [origin] {
         return new mirvelta::Library(new mirvelta::Companion(mirvelta::AccountClient::loopback(origin)));
-    }});
+    };
+    mirvelta::MirveltaApp app(factories);
+    if (!app.show())
+        return 1;
+    // The start-up benchmark's signal.
+    if (qEnvironmentVariableIsSet("MIRVELTA_REPORT_FIRST_FRAME")) {
+        QQuickWindow *window = app.window();
+        mirvelta::demo::reportFirstFrame(window, [window] { return mainViewShown(window); });
+    }
     return app.exec();
 }

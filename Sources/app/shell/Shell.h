@@ -1,0 +1,38 @@
+#pragma once
+// What the shell's views need from outside QML: the wordmark image, the website setting, and the
+// in-process notifications.
+#include <QObject>
+#include <QQmlEngine>
+#include <QString>
+#include <QUrl>
+
+namespace mirvelta {
+
+class Shell : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    // The wordmark resource, or an empty URL when it is missing or does not read as an image.
+    Q_PROPERTY(QUrl wordmark READ wordmark CONSTANT)
+    Q_PROPERTY(QString importMedia READ importMedia CONSTANT)
+
+public:
+    explicit Shell(QObject *parent = nullptr);
+
+    static QUrl wordmark();
+    static QString importMedia();
+
+    // The address in MIRVELTA_WEBSITE when it is an https URL with a host; empty otherwise.
+    Q_INVOKABLE static QUrl websiteUrl();
+    // The same rule on a given text (exposed for the views' tests).
+    static QUrl websiteUrl(const QString &value);
+    // Opens an https address with the desktop's handler; anything else is refused.
+    Q_INVOKABLE static bool openWebsite(const QUrl &url);
+
+    Q_INVOKABLE void post(const QString &name);
+
+signals:
+    void notification(const QString &name);
+};
+
+} // namespace mirvelta

@@ -1,0 +1,16 @@
+#include "ShellNotifications.h"
+
+namespace mirvelta {
+
+NotificationCenter &NotificationCenter::defaultCenter()
+{
+    static NotificationCenter *center = new NotificationCenter;
+    return *center;
+}
+
+void NotificationCenter::post(const QString &name)
+{
+    emit posted(name);
+}
+
+} // namespace mirvelta

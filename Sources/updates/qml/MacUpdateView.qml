@@ -1,0 +1,99 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Mirvelta.Design
+
+// The blocking update prompt for the updater and the release it found: which version is ready,
+// one button that downloads and installs it, and the installer's progress and status line.
+Rectangle {
+    id: prompt
+    required property QtObject updates
+    required property var release
+
+    color: Design.ink
+
+    Rectangle {
+        id: card
+        anchors.centerIn: parent
+        width: Math.min(430, prompt.width - 40)
+        height: stack.implicitHeight + 56
+        radius: 22
+        color: Design.panel
+        border.width: 1
+        border.color: Design.rule
+
+        ColumnLayout {
+            id: stack
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.margins: 28
+            spacing: 15
+
+            Icon {
+                name: "arrow.down.circle"
+                size: 29
+                weight: Font.Medium
+                color: Design.lime
+            }
+            Text {
+                Layout.fillWidth: true
+                text: UpdateTexts.updateTitle
+                textFormat: Text.PlainText
+                font: Design.headingFont(24)
+                color: "white"
+                horizontalAlignment: Text.AlignLeft
+                Accessible.role: Accessible.Heading
+            }
+            Text {
+                Layout.fillWidth: true
+                text: UpdateTexts.updateVersionPrefix + (prompt.release ? prompt.release.version : "")
+                      + UpdateTexts.updateVersionSuffix
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Design.quiet
+                horizontalAlignment: Text.AlignLeft
+            }
+            Button {
+                id: install
+                objectName: "installButton"
+                text: UpdateTexts.updateButton
+                enabled: !prompt.updates.installing
+                font: Design.headingFont(13)
+                onClicked: prompt.updates.install()
+                Keys.onReturnPressed: if (enabled) clicked()
+                focus: true
+                contentItem: Text {
+                    text: install.text
+                    font: install.font
+                    color: Design.ink
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    implicitWidth: 120
+                    implicitHeight: 34
+                    radius: 8
+                    color: Design.lime
+                    opacity: install.enabled ? (install.down ? 0.8 : 1) : 0.5
+                }
+            }
+            BusyIndicator {
+                visible: prompt.updates.installing
+                running: visible
+                implicitWidth: 24
+                implicitHeight: 24
+                Accessible.name: UpdateTexts.updateProgress
+            }
+            Text {
+                Layout.fillWidth: true
+                visible: prompt.updates.message !== ""
+                text: prompt.updates.message
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Design.quiet
+                horizontalAlignment: Text.AlignLeft
+            }
+        }
+    }
+}
