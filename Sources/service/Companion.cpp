@@ -184,7 +184,10 @@ QCoro::Task<void> Companion::sendLaunchRequest(std::shared_ptr<CompanionProcess>
 QCoro::Task<void> Companion::renewSession(std::shared_ptr<CompanionProcess> process)
 {
     // A caller that comes while a renewal runs shares it, whichever companion it was for.
-    co_await m_renewal.run([this, process] { return sendLaunchRequest(process); });
+    // The lambda is made outside the co_await expression: GCC 12 destroys the captures of a lambda
+    // made inside one twice, which released the companion once too often.
+    std::function<QCoro::Task<void>()> renew = [this, process] { return sendLaunchRequest(process); };
+    co_await m_renewal.run(std::move(renew));
 }
 
 } // namespace mirvelta

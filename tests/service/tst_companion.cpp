@@ -399,6 +399,12 @@ void TestCompanion::failedStart()
 
 void TestCompanion::handshakeWaitIsBounded()
 {
+    FakeService service;
+    QVERIFY(service.listen());
+    service.route("GET", "/api/collections", FakeService::Response::json(QByteArray(R"({"collections":[]})")));
+    m_client = std::make_unique<Companion>(AccountClient::loopback(QUrl(service.origin())));
+    m_client->setClock(m_clock.get());
+
     QVERIFY(FakeCompanion::install(m_folder->path(), FakeCompanion::Behaviour::neverAnswer));
     auto task = CompanionProbe::response(client(), QStringLiteral("/api/offline-play/0a1b.mkv"), "POST", QByteArray("{}"));
     QVERIFY(m_clock->waitForSleepers(1));
@@ -406,6 +412,10 @@ void TestCompanion::handshakeWaitIsBounded()
     QTRY_COMPARE(FakeCompanion::starts(m_folder->path()).size(), 1);
     const qint64 pid = pidOf(FakeCompanion::starts(m_folder->path()).at(0));
     QVERIFY(alive(pid));
+
+    // The wait blocks nothing: the client serves the hosted service meanwhile.
+    QCOMPARE(await(CompanionProbe::response(client(), QStringLiteral("/api/collections"))).status, 200);
+    QCOMPARE(m_clock->pendingSleeps(), 1);
 
     m_clock->advance(9'999);
     QTest::qWait(50);
@@ -432,6 +442,9 @@ void TestCompanion::deadCompanionIsReplaced()
     QVERIFY(firstProcess);
     QTRY_VERIFY_WITH_TIMEOUT(!firstProcess->isRunning(), 10000);
 
+    // The next companion stays up after its answer.
+    behaviour.exitAfterRequests = -1;
+    QVERIFY(FakeCompanion::install(m_folder->path(), behaviour));
     QCOMPARE(await(CompanionProbe::response(client(), path)).status, 200);
     const auto secondProcess = CompanionProbe::process(client());
     QVERIFY(secondProcess && secondProcess != firstProcess);

@@ -41,6 +41,8 @@ private slots:
     void accountCookiesAreProcessWide();
     void untrustedCertificateFails_data();
     void untrustedCertificateFails();
+    void trustKeepsSystemRoots();
+    void sessionsAsConfigured();
 
     void clientConfiguresProxy();
     void proxyURL_data();
@@ -374,8 +376,63 @@ void TestServiceCore::untrustedCertificateFails()
     Companion client(AccountClient::loopback(QUrl(service.origin())));
     const auto error = failureOf(CompanionProbe::response(client, "/api/collections"));
     const auto e = errorAs<URLError>(error);
-    QVERIFY2(e.has_value(), qPrintable(describe(error)));
+    QVERIFY2(e && e->code() == URLError::Code::secureConnectionFailed, qPrintable(describe(error)));
     QCOMPARE(service.requests().size(), 0);
+}
+
+void TestServiceCore::trustKeepsSystemRoots()
+{
+    // The test CA joins the system roots; it never replaces them, and peers are always verified.
+    const QSslConfiguration trusted = Trust::configuration();
+    QCOMPARE(trusted.peerVerifyMode(), QSslSocket::VerifyPeer);
+    const QList<QSslCertificate> roots = trusted.caCertificates();
+    QVERIFY(roots.contains(TestCertificates::shared().ca()));
+    QVERIFY(!roots.contains(TestCertificates::shared().otherCa()));
+    const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    for (const QSslCertificate &root : system)
+        QVERIFY2(roots.contains(root), qPrintable(root.subjectDisplayName()));
+    QCOMPARE(roots.size(), system.size() + 1);
+
+    // Every request of the client carries that trust.
+    const QNetworkRequest request = CompanionProbe::buildRequest(QUrl("https://127.0.0.1:1/api/x"), "/api/x", false, false);
+    QCOMPARE(request.sslConfiguration().caCertificates().size(), roots.size());
+    QCOMPARE(request.sslConfiguration().peerVerifyMode(), QSslSocket::VerifyPeer);
+}
+
+void TestServiceCore::sessionsAsConfigured()
+{
+    Companion client(AccountClient::loopback(QUrl("https://127.0.0.1:8443")));
+    QNetworkAccessManager *companion = client.session();
+    QNetworkAccessManager *download = client.downloadSession();
+    QNetworkAccessManager *account = client.account().session();
+
+    // Idle limits per session.
+    QCOMPARE(companion->transferTimeout(), 90'000);
+    QCOMPARE(download->transferTimeout(), 30'000);
+    QCOMPARE(account->transferTimeout(), 45'000);
+    // Redirects: followed for the companion only.
+    QCOMPARE(companion->redirectPolicy(), QNetworkRequest::NoLessSafeRedirectPolicy);
+    QCOMPARE(download->redirectPolicy(), QNetworkRequest::ManualRedirectPolicy);
+    QCOMPARE(account->redirectPolicy(), QNetworkRequest::ManualRedirectPolicy);
+    // No cache anywhere.
+    QCOMPARE(companion->cache(), nullptr);
+    QCOMPARE(download->cache(), nullptr);
+    QCOMPARE(account->cache(), nullptr);
+
+    // Cookies: the account's in the process-wide store, the companion's in a store of its own,
+    // the download session's nowhere.
+    QCOMPARE(account->cookieJar(), AccountClient::sharedCookieJar());
+    QVERIFY(companion->cookieJar() != AccountClient::sharedCookieJar());
+    QNetworkCookie cookie("k", "v");
+    cookie.setDomain(QStringLiteral("127.0.0.1"));
+    cookie.setPath(QStringLiteral("/"));
+    const QUrl url(QStringLiteral("https://127.0.0.1:8443/api/x"));
+    QVERIFY(companion->cookieJar()->insertCookie(cookie));
+    QCOMPARE(companion->cookieJar()->cookiesForUrl(url).size(), 1);
+    QVERIFY(AccountClient::sharedCookieJar()->cookiesForUrl(url).isEmpty());
+    QVERIFY(!download->cookieJar()->insertCookie(cookie));
+    QVERIFY(!download->cookieJar()->setCookiesFromUrl({cookie}, url));
+    QVERIFY(download->cookieJar()->cookiesForUrl(url).isEmpty());
 }
 
 // ---------------------------------------------------------------------------------------------

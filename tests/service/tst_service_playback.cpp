@@ -434,7 +434,7 @@ void TestServicePlayback::startReplies_data()
     QTest::newRow("200 with an empty stream URL") << 200 << streamBody("") << "-" << false;
     QTest::newRow("absolute path on the account origin") << 200 << streamBody("/hls/j1/index.m3u8") << "/hls/j1/index.m3u8" << false;
     QTest::newRow("relative path against the origin") << 200 << streamBody("hls/j1.m3u8") << "/hls/j1.m3u8" << false;
-    QTest::newRow("same host on another port") << 200 << streamBody("https://127.0.0.1:1/x.m3u8") << "https://127.0.0.1:1/x.m3u8" << false;
+    QTest::newRow("same host on another port") << 200 << streamBody("https://127.0.0.1:1/hls/x.m3u8") << "https://127.0.0.1:1/hls/x.m3u8" << false;
     QTest::newRow("another host") << 200 << streamBody("https://cdn.example.org/x.m3u8") << "response" << true;
     QTest::newRow("localhost is another host by name") << 200 << streamBody("https://localhost/x.m3u8") << "response" << true;
     QTest::newRow("another scheme") << 200 << streamBody("http://127.0.0.1/x.m3u8") << "response" << true;
@@ -456,8 +456,10 @@ void TestServicePlayback::startReplies()
     QNetworkCookieJar *jar = AccountClient::sharedCookieJar();
     QNetworkCookie account("account", "a1");
     account.setDomain(QStringLiteral("127.0.0.1"));
-    account.setPath(QStringLiteral("/"));
+    account.setPath(QStringLiteral("/hls"));
     account.setSecure(true);
+    const QDateTime expiry = QDateTime::currentDateTimeUtc().addDays(1);
+    account.setExpirationDate(expiry);
     QVERIFY(jar->insertCookie(account));
     const auto [started, error] = outcomeOf(client->start(variant("v1", "1080p"), std::nullopt, 0, std::nullopt, true));
     jar->deleteCookie(account);
@@ -483,6 +485,8 @@ void TestServicePlayback::startReplies()
             QCOMPARE(started->ready->cookies.first().name(), QByteArray("account"));
             QCOMPARE(started->ready->cookies.first().domain(), QStringLiteral("127.0.0.1"));
             QVERIFY(started->ready->cookies.first().isSecure());
+            QCOMPARE(started->ready->cookies.first().path(), QStringLiteral("/hls"));
+            QCOMPARE(started->ready->cookies.first().expirationDate().toSecsSinceEpoch(), expiry.toSecsSinceEpoch());
         }
     }
 
