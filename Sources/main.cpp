@@ -1,11 +1,13 @@
-#include <QCoreApplication>
-#include <QTextStream>
+// The process entry: runs the application type, which owns the store, the updater and the one
+// window, on the platform's event loop.
+#include "MirveltaApp.h"
 
-#include "Model.h"
+#include <QGuiApplication>
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    QTextStream(stdout) << mirvelta::versionText() << ' ' << MIRVELTA_VERSION << '\n';
-    return 0;
+    mirvelta::MirveltaApp::prepareProcess();
+    QGuiApplication application(argc, argv);
+    mirvelta::MirveltaApp app;
+    return app.exec();
 }

@@ -33,7 +33,7 @@
 
 namespace mirvelta {
 
-class Library final : public QObject {
+class Library : public QObject {
     Q_OBJECT
     Q_PROPERTY(mirvelta::Companion *api READ api CONSTANT)
     Q_PROPERTY(mirvelta::DownloadManager *downloads READ downloads CONSTANT)

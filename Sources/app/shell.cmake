@@ -16,11 +16,14 @@ qt_add_qml_module(mirvelta_app
     shell/RefreshLoop.h shell/RefreshLoop.cpp
     shell/Shell.h shell/Shell.cpp
     shell/ShellNotifications.h shell/ShellNotifications.cpp
-   
+    shell/ShellTypes.h
   QML_FILES
     qml/Texts.qml
     qml/MirveltaWindow.qml
+    qml/ShellMenuBar.qml
     qml/MainView.qml
+    qml/FadingLayer.qml
+    qml/InertCover.qml
     qml/BrowsePage.qml
     qml/SavedPage.qml
     qml/BackButton.qml

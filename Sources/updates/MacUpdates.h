@@ -29,7 +29,7 @@ public:
     bool operator==(const MacRelease &) const = default;
 };
 
-class MacUpdates final : public QObject {
+class MacUpdates : public QObject {
     Q_OBJECT
     // A MacRelease or null: a verified release newer than the running copy; never cleared.
     Q_PROPERTY(QVariant required READ requiredValue NOTIFY requiredChanged)

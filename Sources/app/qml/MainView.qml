@@ -1,4 +1,338 @@
 import QtQuick
+import QtQuick.Dialogs
+import Mirvelta.App
+import Mirvelta.Design
+import Mirvelta.Browse
+import Mirvelta.Detail
+import Mirvelta.DownloadsUI
+import Mirvelta.Player
 
+// The window's content once the update gate lets it through: the page workspace with the title
+// page over it, the floating navigation menu, the player, the notice toast, the floating transfer
+// indicator and the wordmark; the page router; the catalogue refresh loop; and the file importer.
+// Every piece of navigation state is the store's; this view reads it and writes it through the
+// store's operations.
 Item {
+    id: view
+    objectName: "mainView"
+    required property Library library
+    // Whether the importer is presented.
+    property bool importing: false
+    // Whether the window has the focus (is key); the application's state tells active from
+    // inactive.
+    property bool windowActive: true
+    readonly property bool reduceMotion: Design.reduceMotion
+    // The download queue whose unfinished downloads the indicator reads (the store's).
+    property var downloads: view.library.downloads
+
+    // Springs of 0.23 s with no bounce; no animation while reduce motion is on.
+    readonly property int motion: view.reduceMotion ? 0 : 230
+
+    readonly property bool playerShown: view.library.player !== null
+    readonly property bool titleShown: view.library.selection !== null && view.library.selection !== undefined
+    readonly property string selectionId: view.titleShown ? view.library.selection.id : ""
+    readonly property bool workspaceInert: view.playerShown || view.library.navigationOpen
+
+    // The navigation menu's fan: where each capsule sits while the menu is open, from the
+    // cluster's top-left corner.
+    readonly property var fan: [
+        { destination: "home", x: 57, y: 3 },
+        { destination: "search", x: 173, y: 3 },
+        { destination: "movies", x: 34, y: 49 },
+        { destination: "series", x: 150, y: 49 },
+        { destination: "saved", x: 19, y: 95 },
+        { destination: "offline", x: 135, y: 95 },
+        { destination: "profile", x: 7, y: 141 }
+    ]
+
+    // The floating transfer indicator: hidden under a player or an open menu, and on the
+    // downloads page itself unless a title page lies over it.
+    readonly property var transferItem: {
+        if (view.playerShown || view.library.navigationOpen)
+            return null
+        if (view.library.destinationName === "offline" && !view.titleShown)
+            return null
+        const item = view.downloads ? view.downloads.primaryActiveItem : null
+        return item === undefined ? null : item
+    }
+    readonly property int activeDownloadCount: view.downloads && view.downloads.activeItems
+                                               ? view.downloads.activeItems.length : 0
+
+    // The refresh loop skips only while the application is in the background.
+    readonly property int controlState: view.windowActive ? RefreshLoop.Key
+                                        : (Qt.application.state === Qt.ApplicationActive ? RefreshLoop.Active
+                                                                                       : RefreshLoop.Inactive)
+
+    function closePlayer() {
+        if (view.library.player)
+            view.library.player.close()
+        view.library.player = null
+    }
+    function openTitle(title) {
+        view.library.open(title, null)
+    }
+    // Hands picked files to the store; the store reports the outcome as a notice.
+    function importPicked(urls) {
+        if (urls && urls.length > 0)
+            view.library.importFiles(urls)
+    }
+
+    Component.onDestruction: view.closePlayer()
+
+    Rectangle {
+        anchors.fill: parent
+        color: Design.ink
+    }
+
+    RefreshLoop {
+        id: refreshLoop
+        objectName: "refreshLoop"
+        library: view.library
+        controlState: view.controlState
+    }
+
+    Connections {
+        target: Shell
+        function onNotification(name) {
+            if (name === Shell.importMedia)
+                view.importing = true
+        }
+    }
+
+    // ---- 1: the workspace ----
+    Item {
+        id: workspace
+        objectName: "workspace"
+        anchors.fill: parent
+        Accessible.ignored: view.workspaceInert
+
+        // The page layer: a fresh page for every destination.
+        Item {
+            id: pageLayer
+            objectName: "pageLayer"
+            anchors.fill: parent
+            Accessible.ignored: view.titleShown
+
+            Loader {
+                id: page
+                objectName: "page"
+                anchors.fill: parent
+                property string destination: view.library.destinationName
+                sourceComponent: view.pageFor(destination)
+                onLoaded: if (view.motion > 0) pageFade.restart()
+                NumberAnimation {
+                    id: pageFade
+                    target: page
+                    property: "opacity"
+                    from: 0
+                    to: 1
+                    duration: view.motion
+                    easing.type: Easing.OutCubic
+                }
+            }
+            // Under a title page the page takes no clicks.
+            InertCover {
+                active: view.titleShown
+            }
+        }
+
+        // The title page over it: a fresh page for every title, faded in and out.
+        FadingLayer {
+            id: titleLayer
+            objectName: "titleLayer"
+            z: 1
+            shown: view.titleShown
+            keyed: true
+            duration: view.motion
+            component: Component {
+                DetailView {
+                    library: view.library
+                    title: titleLayer.keptValue
+                    resume: view.library.requestedResume
+                }
+            }
+            value: view.library.selection
+        }
+
+        BackButton {
+            objectName: "backButton"
+            z: 2
+            visible: view.titleShown
+            anchors.left: parent.left
+            anchors.top: parent.top
+            anchors.leftMargin: 26
+            anchors.topMargin: 16
+            onClicked: view.library.selection = null
+        }
+
+        // Under an open menu or a player the workspace takes no clicks.
+        InertCover {
+            z: 3
+            active: view.workspaceInert
+        }
+    }
+
+    // ---- 2: the navigation menu ----
+    Loader {
+        id: menuLoader
+        objectName: "navigationMenuLoader"
+        z: 1.5
+        anchors.fill: parent
+        active: !view.playerShown
+        sourceComponent: NavigationMenu {
+            objectName: "navigationMenu"
+            library: view.library
+            reduceMotion: view.reduceMotion
+            fan: view.fan
+        }
+    }
+
+    // ---- 3: the player ----
+    FadingLayer {
+        id: playerLayer
+        objectName: "playerLayer"
+        z: 2
+        shown: view.playerShown
+        duration: view.motion
+        value: view.library.player
+        component: Component {
+            PlayerView {
+                player: playerLayer.keptValue
+                close: view.closePlayer
+            }
+        }
+    }
+
+    // ---- 4: the notice toast ----
+    NoticeToast {
+        id: toast
+        objectName: "noticeToast"
+        z: 3
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        text: view.library.notice
+        duration: view.motion
+    }
+
+    // The floating transfer indicator, in the bottom-leading corner.
+    Item {
+        id: transferOverlay
+        objectName: "transferOverlay"
+        z: 4
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        anchors.margins: 22
+        width: pillLoader.item ? pillLoader.item.implicitWidth : 0
+        height: pillLoader.item ? pillLoader.item.implicitHeight : 0
+        readonly property bool shown: view.transferItem !== null
+        property var keptItem: null
+        onShownChanged: if (shown) keptItem = view.transferItem
+        Connections {
+            target: view
+            function onTransferItemChanged() {
+                if (view.transferItem !== null)
+                    transferOverlay.keptItem = view.transferItem
+            }
+        }
+        opacity: shown ? 1 : 0
+        visible: opacity > 0
+        transform: Translate { y: transferOverlay.shown ? 0 : 7
+            Behavior on y { NumberAnimation { duration: view.motion; easing.type: Easing.OutCubic } } }
+        Behavior on opacity { NumberAnimation { duration: view.motion; easing.type: Easing.OutCubic } }
+
+        Loader {
+            id: pillLoader
+            readonly property bool wanted: transferOverlay.visible && transferOverlay.keptItem !== null
+            onWantedChanged: {
+                if (!pillLoader.wanted) {
+                    pillLoader.source = ""
+                    return
+                }
+                pillLoader.setSource("qrc:/qt-project.org/imports/Mirvelta/DownloadsUI/qml/FloatingTransferPill.qml", {
+                    objectName: "transferPill",
+                    item: Qt.binding(() => transferOverlay.keptItem),
+                    activeCount: Qt.binding(() => view.activeDownloadCount),
+                    action: function () { view.library.navigateTo("offline", false) }
+                })
+            }
+        }
+    }
+
+    // The wordmark band at the top of the content; absent under a player.
+    WordmarkHeader {
+        objectName: "wordmarkHeader"
+        z: 5
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        visible: !view.playerShown
+    }
+
+    // ---- the page router ----
+    function pageFor(destination) {
+        switch (destination) {
+        case "home": return homePage
+        case "movies": return moviesPage
+        case "series": return seriesPage
+        case "search": return searchPage
+        case "saved": return savedPage
+        case "offline": return downloadsPage
+        case "profile": return profilePage
+        }
+        return homePage
+    }
+    Component {
+        id: homePage
+        HomeView { library: view.library }
+    }
+    Component {
+        id: moviesPage
+        BrowsePage { library: view.library; kind: "movie"; onOpen: (title) => view.openTitle(title) }
+    }
+    Component {
+        id: seriesPage
+        BrowsePage { library: view.library; kind: "series"; onOpen: (title) => view.openTitle(title) }
+    }
+    Component {
+        id: searchPage
+        SearchView { library: view.library }
+    }
+    Component {
+        id: savedPage
+        SavedPage { library: view.library; onOpen: (title) => view.openTitle(title) }
+    }
+    Component {
+        id: downloadsPage
+        DownloadsView {
+            library: view.library
+            onImport: function () { view.importing = true }
+        }
+    }
+    Component {
+        id: profilePage
+        // By address, so that a profile page that fails to build leaves the rest of the window.
+        Loader {
+            Component.onCompleted: setSource(Qt.resolvedUrl("ProfileView.qml"), { library: view.library })
+        }
+    }
+
+    // ---- the file importer ----
+    FileDialog {
+        id: importer
+        objectName: "importer"
+        title: Texts.commandImport
+        fileMode: FileDialog.OpenFiles
+        nameFilters: [Texts.importFilterLabel + " (" + view.library.mediaExtensions.map(e => "*." + e).join(" ") + ")"]
+        onAccepted: {
+            view.importing = false
+            view.importPicked(importer.selectedFiles)
+        }
+        onRejected: view.importing = false
+    }
+    onImportingChanged: {
+        if (view.importing && !importer.visible)
+            importer.open()
+        else if (!view.importing && importer.visible)
+            importer.close()
+    }
 }

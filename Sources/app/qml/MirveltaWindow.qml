@@ -1,17 +1,155 @@
 import QtQuick
-import QtQuick.Window
+import QtQuick.Controls
 import Mirvelta.App
+import Mirvelta.Design
+import Mirvelta.Updates
 
-Window {
+// The one main window: dark, Persian, right to left, in the body face at 14 points. Its content is
+// gated on the updater (the update prompt while a release is required, a checking indicator until
+// the first check has ended, then the main view), and its four commands exist only while no update
+// is required, by key and from the View menu alike. The window manager keeps its own frame.
+ApplicationWindow {
     id: window
+    objectName: "mainWindow"
     required property MirveltaApp app
     required property Library library
     required property MacUpdates updates
+
+    readonly property bool updateRequired: window.updates.required !== null
+                                           && window.updates.required !== undefined
+    // Which of the three the gate shows: "update", "checking" or "main".
+    readonly property string gate: updateRequired ? "update"
+                                                  : (window.updates.initialCheckComplete ? "main" : "checking")
+    readonly property bool commandsPresent: !updateRequired
+    readonly property Item mainView: gateLoader.item && window.gate === "main" ? gateLoader.item : null
 
     title: Texts.windowTitle
     width: 1200
     height: 800
     minimumWidth: 820
     minimumHeight: 590
-    color: "#000000"
+    color: Design.ink
+    font: Design.bodyFont(14)
+    locale: Qt.locale()
+    palette.window: Design.ink
+    palette.windowText: "white"
+    palette.base: Design.panel
+    palette.alternateBase: Design.panel
+    palette.text: "white"
+    palette.button: Design.panel
+    palette.buttonText: "white"
+    palette.highlight: Design.lime
+    palette.highlightedText: Design.ink
+    palette.placeholderText: Design.quiet
+    palette.toolTipBase: Design.panel
+    palette.toolTipText: "white"
+
+    // ---- the four commands ----
+    function toggleNavigation() {
+        if (!window.library.player)
+            window.library.navigationOpen = !window.library.navigationOpen
+    }
+    function closePlayer() {
+        if (window.library.player)
+            window.library.player.close()
+        window.library.player = null
+    }
+    function showSearch() {
+        closePlayer()
+        window.library.navigateTo("search", true)
+    }
+    function refreshCatalog() {
+        window.library.startRefresh()
+    }
+    function addFiles() {
+        closePlayer()
+        window.library.navigateTo("offline", false)
+        Shell.post(Shell.importMedia)
+    }
+
+    Shortcut {
+        sequence: "Ctrl+K"
+        enabled: window.commandsPresent
+        onActivated: window.toggleNavigation()
+    }
+    Shortcut {
+        sequence: "Ctrl+F"
+        enabled: window.commandsPresent
+        onActivated: window.showSearch()
+    }
+    Shortcut {
+        sequence: "Ctrl+R"
+        enabled: window.commandsPresent
+        onActivated: window.refreshCatalog()
+    }
+    Shortcut {
+        sequence: "Ctrl+O"
+        enabled: window.commandsPresent
+        onActivated: window.addFiles()
+    }
+
+    // The View menu. Its shortcuts are the Shortcut items above (a closed menu's own shortcuts are
+    // not reliable), so the items only show the keys.
+    menuBar: ShellMenuBar {
+        visible: window.commandsPresent
+        onToggleNavigation: window.toggleNavigation()
+        onShowSearch: window.showSearch()
+        onRefreshCatalog: window.refreshCatalog()
+        onAddFiles: window.addFiles()
+    }
+
+    Item {
+        id: content
+        anchors.fill: parent
+        LayoutMirroring.enabled: true
+        LayoutMirroring.childrenInherit: true
+
+        Loader {
+            id: gateLoader
+            anchors.fill: parent
+            sourceComponent: window.gate === "update" ? updatePrompt
+                                                      : (window.gate === "checking" ? checking : mainContent)
+        }
+    }
+
+    Component {
+        id: updatePrompt
+        MacUpdateView {
+            objectName: "updatePrompt"
+            updates: window.updates
+            release: window.updates.required
+        }
+    }
+    Component {
+        id: checking
+        Rectangle {
+            objectName: "checkingView"
+            color: Design.ink
+            Column {
+                anchors.centerIn: parent
+                spacing: 14
+                BusyIndicator {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    running: true
+                    implicitWidth: 32
+                    implicitHeight: 32
+                }
+                Text {
+                    objectName: "checkingLabel"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: Texts.checking
+                    textFormat: Text.PlainText
+                    font: Design.bodyFont(14)
+                    color: Design.quiet
+                }
+            }
+        }
+    }
+    Component {
+        id: mainContent
+        MainView {
+            library: window.library
+            windowActive: window.active
+        }
+    }
 }

@@ -70,7 +70,7 @@ QCoro::Task<void> RefreshLoop::run(QPointer<RefreshLoop> self, QPointer<Library>
         if (token.isCancelled() || !self || !library)
             co_return;
         // Only a window in the background skips, and only once the catalogue is fresh.
-        if (self->m_state == ControlState::inactive && library->catalogRefreshed())
+        if (self->m_state == ControlState::Inactive && library->catalogRefreshed())
             continue;
         co_await library->refresh();
     }

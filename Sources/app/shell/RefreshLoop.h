@@ -25,7 +25,7 @@ class RefreshLoop : public QObject, public QQmlParserStatus {
 public:
     // Whether the window is key (has focus), merely active (the application is active) or
     // inactive (the application is in the background).
-    enum class ControlState { key, active, inactive };
+    enum class ControlState { Key, Active, Inactive };
     Q_ENUM(ControlState)
 
     static constexpr qint64 kUntilFirstSuccessMs = 12'000;
@@ -60,7 +60,7 @@ private:
     static QCoro::Task<void> run(QPointer<RefreshLoop> self, QPointer<Library> library, CancelToken token);
 
     QPointer<Library> m_library;
-    ControlState m_state = ControlState::key;
+    ControlState m_state = ControlState::Key;
     std::optional<CancelToken> m_token;
     Clock *m_clock = nullptr;
     bool m_complete = false;
