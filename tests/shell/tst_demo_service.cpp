@@ -7,10 +7,14 @@
 #include "Model.h"
 #include "Net.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QProcess>
+#include <QSslCertificate>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +25,12 @@
 using namespace mirvelta;
 
 namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 template <class T> T await(QCoro::Task<T> task)
 {
@@ -61,6 +71,46 @@ private slots:
         m_env = std::make_unique<demo::DemoEnvironment>(m_folder.path());
         QString error;
         QVERIFY2(m_env->start(&error), qPrintable(error));
+    }
+
+    // The data folder keeps the certificates made at first run; a later start reuses them, and one
+    // whose kept set is about to expire makes a new set rather than serving with an expired one.
+    void keptCertificatesAreReusedUntilNearExpiry()
+    {
+        const QString kept = m_folder.path() + QStringLiteral("/certificates/");
+        const QByteArray ca = readAll(kept + QStringLiteral("ca.pem"));
+        QVERIFY(!ca.isEmpty());
+        {
+            demo::DemoEnvironment again(m_folder.path());
+            QString error;
+            QVERIFY2(again.start(&error), qPrintable(error));
+            QCOMPARE(readAll(kept + QStringLiteral("ca.pem")), ca);
+        }
+
+        const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+        if (openssl.isEmpty())
+            QSKIP("openssl is not installed");
+        QTemporaryDir other;
+        const QString folder = other.path() + QStringLiteral("/certificates");
+        QVERIFY(QDir().mkpath(folder));
+        for (const QString &name : QDir(kept).entryList(QDir::Files))
+            QVERIFY(QFile::copy(kept + name, folder + QLatin1Char('/') + name));
+        // A leaf that ends within the day.
+        QProcess make;
+        make.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                             QStringLiteral("ec"), QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"),
+                             QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"),
+                             QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-keyout"),
+                             folder + QStringLiteral("/leaf-key.pem"), QStringLiteral("-out"),
+                             folder + QStringLiteral("/leaf.pem")});
+        QVERIFY(make.waitForFinished(20000) && make.exitCode() == 0);
+        const QByteArray ending = readAll(folder + QStringLiteral("/leaf.pem"));
+        demo::DemoEnvironment renewed(other.path());
+        QString error;
+        QVERIFY2(renewed.start(&error), qPrintable(error));
+        const QSslCertificate leaf(readAll(folder + QStringLiteral("/leaf.pem")), QSsl::Pem);
+        QVERIFY(readAll(folder + QStringLiteral("/leaf.pem")) != ending);
+        QVERIFY(!leaf.isNull() && leaf.expiryDate() > QDateTime::currentDateTimeUtc().addDays(7));
     }
 
     void catalogueRepliesDecode()

@@ -2,10 +2,14 @@
 
 #include "TestCertificates.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSslCertificate>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace mirvelta::demo {
 
@@ -13,6 +17,19 @@ namespace {
 
 const char *const certificateFiles[] = {"ca.pem", "leaf.pem", "leaf-key.pem", "other-ca-leaf.pem",
                                         "wrong-host-leaf.pem"};
+
+// The kept certificates last a month; a set that ends within a day is made again, so that a demo
+// started now and then never meets an expired server.
+bool stillValid(const QString &path)
+{
+    const auto certificates = QSslCertificate::fromPath(path, QSsl::Pem);
+    if (certificates.isEmpty())
+        return false;
+    const QDateTime soon = QDateTime::currentDateTimeUtc().addDays(1);
+    return std::all_of(certificates.cbegin(), certificates.cend(), [&soon](const QSslCertificate &c) {
+        return !c.isNull() && c.expiryDate() > soon && c.effectiveDate() <= QDateTime::currentDateTimeUtc();
+    });
+}
 
 void fail(QString *error, const QString &why)
 {
@@ -39,6 +56,7 @@ bool DemoEnvironment::prepareCertificates(QString *error)
     bool complete = true;
     for (const char *name : certificateFiles)
         complete = complete && QFileInfo(folder + QLatin1Char('/') + QLatin1String(name)).size() > 0;
+    complete = complete && stillValid(folder + QStringLiteral("/ca.pem")) && stillValid(folder + QStringLiteral("/leaf.pem"));
     if (complete && test::TestCertificates::loadSharedFrom(folder))
         return true;
 
