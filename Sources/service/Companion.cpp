@@ -7,6 +7,8 @@
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 
+#include <functional>
+
 namespace mirvelta {
 
 namespace {
@@ -152,7 +154,9 @@ QCoro::Task<std::shared_ptr<CompanionProcess>> Companion::connection()
     // A copy: QCoro moves from an lvalue handed to co_return, which would clear `m_process`.
     if (m_process && m_process->isRunning())
         co_return std::shared_ptr<CompanionProcess>(m_process);
-    co_return co_await m_launch.run([this] { return launchCompanion(); });
+    // Made outside the co_await expression, as in renewSession().
+    std::function<QCoro::Task<std::shared_ptr<CompanionProcess>>()> launch = [this] { return launchCompanion(); };
+    co_return co_await m_launch.run(std::move(launch));
 }
 
 QCoro::Task<std::shared_ptr<CompanionProcess>> Companion::launchCompanion()
