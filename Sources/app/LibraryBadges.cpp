@@ -96,11 +96,24 @@ void Library::markUpdateSeen(const Title &title)
 void Library::saveSeenUpdates()
 {
     if (m_seenUpdates.size() > kSeenUpdatesLimit) {
-        // The first entries in the record's own (key) order survive.
-        auto cut = m_seenUpdates.begin();
-        std::advance(cut, kSeenUpdatesLimit);
-        while (cut != m_seenUpdates.end())
-            cut = m_seenUpdates.erase(cut);
+        // The record is walked with the series the user follows now first, then the rest in key
+        // order, and the first entries survive. Dropping a followed series would return it to
+        // unrecorded, and its page, just opened, would show the badge again.
+        QSet<QString> followed;
+        for (const Resume &resume : m_history)
+            if (resume.title.type == Kind::series)
+                followed.insert(resume.title.id());
+        for (const Title &title : m_saved)
+            if (title.type == Kind::series)
+                followed.insert(title.id());
+        QMap<QString, QString> kept;
+        for (int pass = 0; pass < 2 && kept.size() < kSeenUpdatesLimit; ++pass) {
+            const bool wantFollowed = pass == 0;
+            for (auto it = m_seenUpdates.cbegin(); it != m_seenUpdates.cend() && kept.size() < kSeenUpdatesLimit; ++it)
+                if (followed.contains(it.key()) == wantFollowed)
+                    kept.insert(it.key(), it.value());
+        }
+        m_seenUpdates = std::move(kept);
     }
     QVariantMap stored;
     for (auto it = m_seenUpdates.cbegin(); it != m_seenUpdates.cend(); ++it)

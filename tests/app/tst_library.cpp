@@ -206,6 +206,12 @@ void TestLibrary::historyKeepsThirtyNewestFirst()
     QCOMPARE(library->history().size(), 29);
     QCOMPARE(library->notice(), std::optional<QString>(LibraryTexts::kRemovedFromHistory));
     QCOMPARE(decodeList<Resume>(LibraryFixture::stored(Library::kHistoryKey).toByteArray()).size(), 29);
+
+    // The history notifies on every assignment, also one that leaves it as it was.
+    QSignalSpy changed(library.get(), &Library::historyChanged);
+    library->removeHistory(makeResume(film(QStringLiteral("Never watched")), std::nullopt, std::nullopt, 0, 0));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(library->history().size(), 29);
 }
 
 void TestLibrary::watchlistToggle()

@@ -46,6 +46,7 @@ private slots:
     void watchingAndSavingAcknowledge();
     void unlistedSeriesRecordsItsOwnMarker();
     void seenRecordKeepsAtMost200();
+    void capKeepsFollowedSeries();
     void badgeStoreNotifiesOnlyOnChange();
 
 private:
@@ -123,6 +124,9 @@ void TestLibraryBadges::badges()
     QStringList shown = EpisodeBadgeStore::shared().idList();
     QCOMPARE(shown, seriesIds(badged));
     QCOMPARE(storedSeen(), seenAfter);
+    // A map of text to text, not JSON.
+    if (!seenAfter.isEmpty())
+        QCOMPARE(LibraryFixture::stored(Library::kSeenUpdatesKey).typeId(), QMetaType::QVariantMap);
     for (const QVariant &v : storedSeen())
         QCOMPARE(v.typeId(), QMetaType::QString);
 }
@@ -192,6 +196,30 @@ void TestLibraryBadges::seenRecordKeepsAtMost200()
     library->open(series(QStringLiteral("New"), QStringLiteral("n1")), std::nullopt);
     QCOMPARE(library->seenUpdates().size(), 200);
     QCOMPARE(storedSeen().size(), 200);
+}
+
+void TestLibraryBadges::capKeepsFollowedSeries()
+{
+    // Two hundred acknowledged series the user no longer follows, and one followed series whose
+    // key sorts after all of them.
+    QVariantMap seen;
+    for (int i = 0; i < 200; ++i)
+        seen.insert(QStringLiteral("series||a%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("m"));
+    LibraryFixture::store(Library::kSeenUpdatesKey, seen);
+    const Title current = series(QStringLiteral("Zed"), QStringLiteral("v2"));
+    LibraryFixture::store(Library::kRecentCatalogKey, makeCatalog({}, {current}).encode());
+    LibraryFixture::store(Library::kHistoryKey,
+                          encodeList(QList<Resume>{makeResume(series("Zed", "v1"), 1, 1, 100, 3000)}));
+    auto library = fixture.makeLibrary();
+    QVERIFY(EpisodeBadgeStore::shared().contains(current.id()));
+
+    library->open(current, std::nullopt);
+    QVERIFY(!EpisodeBadgeStore::shared().contains(current.id()));
+    QCOMPARE(storedSeen().size(), 200);
+    QCOMPARE(storedSeen().value(current.id()).toString(), QStringLiteral("v2"));
+    // Reopened, the series stays acknowledged.
+    auto next = fixture.makeLibrary();
+    QVERIFY(!EpisodeBadgeStore::shared().contains(current.id()));
 }
 
 void TestLibraryBadges::badgeStoreNotifiesOnlyOnChange()

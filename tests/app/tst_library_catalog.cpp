@@ -59,6 +59,7 @@ private slots:
     void failedRefreshKeepsTheCatalogue();
     void refreshWhileOneRunsReturnsAtOnce();
     void failedCollectionsLoadIsRetriedByTheNextRefresh();
+    void browseCallersShareOneRequest_data();
     void browseCallersShareOneRequest();
     void browseQuietWindowFollowsTheClock();
     void homeMarkerWinsOverBrowse();
@@ -165,22 +166,42 @@ void TestLibraryCatalog::failedCollectionsLoadIsRetriedByTheNextRefresh()
     QCOMPARE(server->count("GET", "/api/collections"), 3);
 }
 
+void TestLibraryCatalog::browseCallersShareOneRequest_data()
+{
+    QTest::addColumn<bool>("succeeds");
+    QTest::newRow("success") << true;
+    QTest::newRow("failure") << false;
+}
+
 void TestLibraryCatalog::browseCallersShareOneRequest()
 {
-    auto reply = catalogueReply({wireTitle("S", "series")}, {wireTitle("M", "movie")});
+    QFETCH(bool, succeeds);
+    auto reply = succeeds ? catalogueReply({wireTitle("S", "series")}, {wireTitle("M", "movie")})
+                          : FakeService::Response::error(502, "down");
     reply.delayMs = 200;
     server->route("GET", "/api/browse", reply);
     auto library = makeLibrary();
     QSignalSpy browse(library.get(), &Library::browseChanged);
+    QSignalSpy error(library.get(), &Library::browseErrorChanged);
 
     auto first = library->loadBrowse();
     auto second = library->loadBrowse();
+    auto third = library->loadBrowse();
     awaitTask(std::move(second));
+    awaitTask(std::move(third));
     awaitTask(std::move(first));
     QCOMPARE(server->count("GET", "/api/browse"), 1);
     QCOMPARE(server->requests("GET", "/api/browse").value(0).target, QByteArray("/api/browse?fresh=1"));
-    QCOMPARE(browse.count(), 1); // applied once, by the caller that started it
-    QCOMPARE(library->browse()->movies.first().title, QStringLiteral("M"));
+    // The outcome is applied once, by the caller that started the load.
+    if (succeeds) {
+        QCOMPARE(browse.count(), 1);
+        QCOMPARE(library->browse()->movies.first().title, QStringLiteral("M"));
+        QCOMPARE(error.count(), 0);
+    } else {
+        QCOMPARE(browse.count(), 0);
+        QCOMPARE(error.count(), 1);
+        QCOMPARE(library->browseError(), std::optional<QString>(Persian::message(MirveltaError::api(502, "down"))));
+    }
     QVERIFY(!LibraryFixture::stored(Library::kRecentCatalogKey).isValid());
 }
 
@@ -199,10 +220,16 @@ void TestLibraryCatalog::browseQuietWindowFollowsTheClock()
     QVERIFY(!library->browseError());
     QVERIFY(library->browse());
 
+    QSignalSpy browse(library.get(), &Library::browseChanged);
     fixture.clock.advance(119'999);
     awaitTask(library->loadBrowse());
     QCOMPARE(server->count("GET", "/api/browse"), 2);
     fixture.clock.advance(1);
+    awaitTask(library->loadBrowse());
+    QCOMPARE(server->count("GET", "/api/browse"), 3);
+    // An equal catalogue is still a new assignment, and the window starts again from it.
+    QCOMPARE(browse.count(), 1);
+    fixture.clock.advance(119'999);
     awaitTask(library->loadBrowse());
     QCOMPARE(server->count("GET", "/api/browse"), 3);
 }
