@@ -67,7 +67,7 @@ QCoro::Task<Catalog> Companion::catalog(bool browse, CancelToken token)
 {
     const QString path = browse ? QStringLiteral("/api/browse?fresh=1") : QStringLiteral("/api/discover?fresh=1");
     const HttpReply reply = co_await response(path, "GET", std::nullopt, true, token);
-    co_return Catalog::fromJson(replyJson(reply.body));
+    co_return Catalog::fromReply(reply.body);
 }
 
 QCoro::Task<QList<CollectionShelf>> Companion::collections(CancelToken token)

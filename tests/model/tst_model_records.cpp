@@ -435,6 +435,8 @@ void TestModelRecords::onePassReadingAgreesWithTheDocument_data()
         << wrap(R"({"title":"A","rating":7},{"title":"B","rating":8.45},{"title":"C","rating":-0},{"title":"D","rating":1e2},{"title":"E","rating":0.05},{"title":"F","rating":12345678901234567890},{"title":"G","rating":-3.5})") << true;
     QTest::newRow("key spellings")
         << wrap(R"({"title":"A","Poster_URL":"https://i.example/a.jpg","_fa_title_":"x","imdb__id":"tt1","backdropUrl":"https://i.example/b.jpg"})") << true;
+    QTest::newRow("key reaching a field name only by Unicode case folding")
+        << wrap(R"({"title":"A","bac\u212Adrop_url":"https://i.example/b.jpg"})") << true;
     QTest::newRow("sources and genres")
         << wrap(R"({"title":"A","sources":[{"provider":"p","id":"1","x_y":2},{"id":"2","provider":"q"}],"genres":[" a ","","b"]},{"title":"B","sources":[{"provider":"p","id":"1"},{"provider":"q"}],"genres":["a",2]},{"title":"C","sources":[1],"genres":[null]})") << true;
     QTest::newRow("white space everywhere") << QByteArray(" \r\n{ \"series\" : [ ] ,\t\"movies\" :[ { \"title\" : \"A\" } ]\n}\n ") << true;
@@ -469,22 +471,26 @@ void TestModelRecords::onePassReadingAgreesWithTheDocument()
     QFETCH(bool, onePass);
     QCOMPARE(replyScanner::catalog(body, true).has_value(), onePass);
 
-    std::optional<Catalog> expected;
-    try {
-        const QJsonDocument doc = QJsonDocument::fromJson(body);
-        if (doc.isObject())
-            expected = Catalog::fromJson(convertFromSnakeCase(doc.object()));
-    } catch (const DecodingError &) {
-    }
-    std::optional<Catalog> actual;
-    try {
-        actual = Catalog::fromReply(body);
-    } catch (const DecodingError &) {
-    }
-    QCOMPARE(actual.has_value(), expected.has_value());
-    if (actual) {
-        QCOMPARE(actual->movies, expected->movies);
-        QCOMPARE(actual->series, expected->series);
+    // Both readers of catalogue bytes, the reply's (keys mapped) and the stored one's (keys as
+    // written), against the document path.
+    for (const bool reply : {true, false}) {
+        std::optional<Catalog> expected;
+        try {
+            const QJsonDocument doc = QJsonDocument::fromJson(body);
+            if (doc.isObject())
+                expected = Catalog::fromJson(reply ? convertFromSnakeCase(doc.object()) : QJsonValue(doc.object()));
+        } catch (const DecodingError &) {
+        }
+        std::optional<Catalog> actual;
+        try {
+            actual = reply ? Catalog::fromReply(body) : Catalog::decode(body);
+        } catch (const DecodingError &) {
+        }
+        QCOMPARE(actual.has_value(), expected.has_value());
+        if (actual) {
+            QCOMPARE(actual->movies, expected->movies);
+            QCOMPARE(actual->series, expected->series);
+        }
     }
 }
 
