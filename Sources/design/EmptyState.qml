@@ -13,13 +13,18 @@ Item {
     property var retry: null
 
     readonly property bool hasRetry: typeof retry === "function"
-    implicitWidth: stack.implicitWidth + 60
+    // The width the texts may take before they wrap: the block's own width less its padding. It is
+    // read from the block, never from the stack, whose width follows the texts.
+    readonly property real textWidth: Math.max(0, width - 60)
+    // The unwrapped widths, so that a block left at its implicit width never wraps its texts.
+    implicitWidth: Math.max(66, titleText.implicitWidth, message !== "" ? messageText.implicitWidth : 0,
+                            hasRetry ? retryButton.implicitWidth : 0) + 60
     implicitHeight: Math.max(250, stack.implicitHeight + 60)
 
     ColumnLayout {
         id: stack
         anchors.centerIn: parent
-        width: Math.min(implicitWidth, Math.max(0, state.width - 60))
+        width: Math.min(implicitWidth, state.textWidth)
         spacing: 10
 
         Rectangle {
@@ -39,8 +44,9 @@ Item {
             }
         }
         Text {
+            id: titleText
             Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: stack.width
+            Layout.maximumWidth: state.textWidth
             text: state.title
             textFormat: Text.PlainText
             font: Design.headingFont(18)
@@ -49,8 +55,9 @@ Item {
             horizontalAlignment: Text.AlignLeft
         }
         Text {
+            id: messageText
             Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: stack.width
+            Layout.maximumWidth: state.textWidth
             visible: state.message !== ""
             text: state.message
             textFormat: Text.PlainText
@@ -60,6 +67,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
         }
         SurfaceButton {
+            id: retryButton
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 7
             visible: state.hasRetry

@@ -120,10 +120,12 @@ ColumnLayout {
                         anchors.leftMargin: 10
                         anchors.rightMargin: 10
                         spacing: 8
+                        // What the quality and technical lines may take: the row less the space
+                        // (at least 4 points, 8 either side) and the check mark when it shows.
+                        readonly property real textWidth: Math.max(0, width - 12 - (row.selected ? check.implicitWidth + 8 : 0))
                         ColumnLayout {
                             spacing: 3
                             Layout.alignment: Qt.AlignVCenter
-                            Layout.fillWidth: true
                             Text {
                                 Layout.alignment: Qt.AlignLeft
                                 text: list.qualityText(row.modelData)
@@ -134,7 +136,7 @@ ColumnLayout {
                             Text {
                                 // The technical line reads left to right.
                                 Layout.alignment: Qt.AlignLeft
-                                Layout.maximumWidth: label.width - 30
+                                Layout.maximumWidth: label.textWidth
                                 LayoutMirroring.enabled: false
                                 text: row.modelData.technicalLabel
                                 textFormat: Text.PlainText
@@ -145,9 +147,14 @@ ColumnLayout {
                                 horizontalAlignment: Text.AlignLeft
                             }
                         }
+                        // The flexible space between the texts and the check mark.
+                        Item {
+                            Layout.fillWidth: true
+                            Layout.minimumWidth: 4
+                        }
                         Icon {
+                            id: check
                             Layout.alignment: Qt.AlignVCenter
-                            Layout.leftMargin: 4
                             visible: row.selected
                             name: "checkmark"
                             size: 12

@@ -7,12 +7,14 @@
 #include "Persian.h"
 #include "PersianType.h"
 #include "Progress.h"
+#include "SymbolIcon.h"
 #include "TestCertificates.h"
 #include "Title.h"
 #include "Variant.h"
 
 #include <QDir>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -50,6 +52,9 @@ public:
                                "Item {\n    id: root\n    anchors.fill: parent\n"
                                "    LayoutMirroring.enabled: " + QByteArray(rightToLeft ? "true" : "false") + "\n"
                                "    LayoutMirroring.childrenInherit: true\n" + declarations + body + "\n}\n";
+        // The application's text direction too, so that text without a strong direction of its own
+        // (a star and a number) orders as it does in the application's window.
+        QGuiApplication::setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
         QQmlComponent component(&m_engine);
         component.setData(qml, QUrl(QStringLiteral("qrc:/scene.qml")));
         // In the window before its bindings complete, so that `parent` is the window's content.
@@ -81,6 +86,8 @@ public:
 
     void save(const QString &name)
     {
+        // Pictures that just arrived fade in over 0.2 s; the PNG shows them once they have.
+        QTest::qWait(300);
         const QImage image = grab();
         QDir().mkpath(QStringLiteral(MIRVELTA_SCREENS_DIR));
         QVERIFY(image.save(QStringLiteral(MIRVELTA_SCREENS_DIR "/%1.png").arg(name)));
@@ -344,6 +351,18 @@ void DesignViewsTest::emptyState()
         if (item->inherits("QQuickAbstractButton"))
             retry = item;
     QVERIFY(retry && retry->isVisible());
+    // Short titles stay on one line and a long message wraps to the block's width, not word by word.
+    auto textItem = [](QQuickItem *block, const QString &text) -> QQuickItem * {
+        for (auto *item : itemsUnder(block))
+            if (item->property("text").toString() == text)
+                return item;
+        return nullptr;
+    };
+    QCOMPARE(textItem(bare, QStringLiteral("هنوز عنوانی نیست"))->property("lineCount").toInt(), 1);
+    QCOMPARE(textItem(full, QStringLiteral("فهرست دریافت نشد"))->property("lineCount").toInt(), 1);
+    auto *message = textItem(full, full->property("message").toString());
+    QVERIFY(message->property("lineCount").toInt() <= 3);
+    QVERIFY(message->width() > 300);
     QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, inWindow(retry).center().toPoint());
     QTRY_COMPARE(scene.find<QQuickItem>("bare")->parentItem()->parentItem()->property("retries").toInt(), 1);
     scene.save(QStringLiteral("empty-state"));
@@ -781,6 +800,17 @@ void DesignViewsTest::versionListChips()
     auto *list = scene.find("list");
     QVERIFY(list);
     scene.save(QStringLiteral("version-list-original"));
+    // Right to left, the quality leads at the right edge and the check mark trails at the left one.
+    for (auto *item : itemsUnder(list)) {
+        if (item->property("name").toString() == QStringLiteral("checkmark") && item->isVisible()) {
+            const QRectF rowRect = inWindow(item->parentItem()->parentItem()->parentItem());
+            QCOMPARE(inWindow(item).left(), rowRect.left() + 10);
+        }
+        if (item->property("text").toString() == QStringLiteral("1080p") && item->isVisible()) {
+            const QRectF rowRect = inWindow(item->parentItem()->parentItem()->parentItem()->parentItem());
+            QCOMPARE(inWindow(item).right(), rowRect.right() - 10);
+        }
+    }
 
     auto buttonWithText = [list](const QString &text) -> QQuickItem * {
         for (auto *item : itemsUnder(list))
@@ -885,7 +915,19 @@ void DesignViewsTest::glassAndIcons()
     })",
                        {{"names", QDir(QStringLiteral(":/mirvelta/icons")).entryList()
                                       .replaceInStrings(QStringLiteral(".svg"), QString())}}));
-    QVERIFY(QDir(QStringLiteral(":/mirvelta/icons")).entryList().size() >= 40);
+    const QStringList icons = QDir(QStringLiteral(":/mirvelta/icons")).entryList();
+    QVERIFY(icons.size() >= 40);
+    // Every drawing parses and leaves ink (a malformed file draws nothing at all).
+    for (QString name : icons) {
+        name.chop(4);
+        const QImage image = SymbolIcon::render(name, 24, Qt::white, QFont::Normal);
+        QVERIFY2(!image.isNull(), qPrintable(name));
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                inked += qAlpha(image.pixel(x, y)) > 128;
+        QVERIFY2(inked >= 10, qPrintable(name));
+    }
     scene.save(QStringLiteral("glass-and-icons"));
 }
 
