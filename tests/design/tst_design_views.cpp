@@ -305,6 +305,16 @@ void DesignViewsTest::buttons()
     QVERIFY(border(plain).alpha() > 0);
     // A round button looks the same disabled.
     QCOMPARE(roundOff->opacity(), round->opacity());
+    // The symbol leads the label: right of the text in the right-to-left window.
+    QQuickItem *symbol = nullptr, *label = nullptr;
+    for (auto *item : itemsUnder(filled)) {
+        if (item->property("name").toString() == QStringLiteral("play.fill"))
+            symbol = item;
+        if (item->property("text").toString() == QStringLiteral("پخش") && item != filled)
+            label = item;
+    }
+    QVERIFY(symbol && label);
+    QVERIFY2(inWindow(symbol).left() >= inWindow(label).right(), "the symbol trails the label");
 
     // Pressing dims like disabling; the click reaches the action.
     const QPoint centre = inWindow(filled).center().toPoint();
