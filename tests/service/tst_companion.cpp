@@ -258,6 +258,12 @@ void TestCompanion::launchRequestAndEnvironment()
     QCOMPARE(argv[1].toString(), QStringLiteral("-m"));
     QCOMPARE(argv[2].toString(), QStringLiteral("mirvelta.desktop"));
     QCOMPARE(QDir(start.value(QStringLiteral("cwd")).toString()).canonicalPath(), QDir(m_folder->path()).canonicalPath());
+    // Standard input and output are pipes of their own; standard error goes nowhere.
+    const QJsonObject stdio = start.value(QStringLiteral("stdio")).toObject();
+    QVERIFY2(stdio.value(QStringLiteral("stdin")).toString().startsWith(QLatin1String("pipe:")), qPrintable(stdio.value("stdin").toString()));
+    QVERIFY2(stdio.value(QStringLiteral("stdout")).toString().startsWith(QLatin1String("pipe:")), qPrintable(stdio.value("stdout").toString()));
+    QVERIFY(stdio.value(QStringLiteral("stdin")) != stdio.value(QStringLiteral("stdout")));
+    QCOMPARE(stdio.value(QStringLiteral("stderr")).toString(), QStringLiteral("/dev/null"));
 
     // The launch request, exactly.
     const auto launches = FakeCompanion::requests(m_folder->path(), QStringLiteral("POST"), QStringLiteral("/api/launch"));

@@ -8,6 +8,7 @@
 
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 
@@ -35,6 +36,7 @@ private slots:
     void redirectIsNotFollowed();
     void transportRepeat_data();
     void transportRepeat();
+    void refusedConnectionReachesCaller_data();
     void refusedConnectionReachesCaller();
     void unusablePathSendsNothing();
     void cancelledBeforeSending();
@@ -302,17 +304,34 @@ void TestServiceCore::transportRepeat()
     }
 }
 
+void TestServiceCore::refusedConnectionReachesCaller_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<int>("attempts");
+    QTest::newRow("GET is tried twice") << QByteArray("GET") << 2;
+    QTest::newRow("POST is tried once") << QByteArray("POST") << 1;
+    QTest::newRow("DELETE is tried once") << QByteArray("DELETE") << 1;
+}
+
 void TestServiceCore::refusedConnectionReachesCaller()
 {
-    // A port where nothing listens: the GET is tried twice, then the refusal reaches the caller.
+    // A port where nothing listens: the refusal reaches the caller after the attempts its method allows.
+    QFETCH(QByteArray, method);
+    QFETCH(int, attempts);
     QTcpServer probe;
     QVERIFY(probe.listen(QHostAddress::LocalHost));
     const quint16 port = probe.serverPort();
     probe.close();
     Companion client(AccountClient::loopback(QUrl(QStringLiteral("https://127.0.0.1:%1").arg(port))));
-    const auto error = failureOf(CompanionProbe::response(client, "/api/collections"));
+    // Refused connections reach no server, so the session counts the attempts.
+    QSignalSpy sent(client.account().session(), &QNetworkAccessManager::finished);
+    std::optional<QByteArray> body;
+    if (method == "POST")
+        body = QByteArray("{}");
+    const auto error = failureOf(CompanionProbe::response(client, "/api/collections", method, body));
     const auto e = errorAs<URLError>(error);
     QVERIFY2(e && e->code() == URLError::Code::cannotConnectToHost, qPrintable(describe(error)));
+    QCOMPARE(sent.size(), attempts);
 }
 
 void TestServiceCore::unusablePathSendsNothing()
@@ -321,7 +340,7 @@ void TestServiceCore::unusablePathSendsNothing()
     QVERIFY(service.listen());
     Companion client(AccountClient::loopback(QUrl(service.origin())));
     for (const QString &path : {QStringLiteral("/api/search?q=a b"), QStringLiteral("https://elsewhere.example.org/api/x"),
-                                QString()}) {
+                                QStringLiteral("//elsewhere.example.org/api/x"), QString()}) {
         MIRVELTA_EXPECT_ERROR(failureOf(CompanionProbe::response(client, path)), MirveltaError::Kind::response);
     }
     QCOMPARE(service.requests().size(), 0);

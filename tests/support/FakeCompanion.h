@@ -6,8 +6,9 @@
 //
 // Every start reads the behaviour file installed beside it, so a test can change how the next
 // started companion behaves by installing again. Each process appends JSON lines to a log beside
-// it: {"event":"start", argv, env, cwd, pid}, {"event":"request", method, target, path, headers
-// (object, lower-case names), body, pid}, {"event":"exit", reason, pid}.
+// it: {"event":"start", argv, env, cwd, stdio (what its streams 0, 1, 2 lead to), pid},
+// {"event":"request", method, target, path, headers (object, lower-case names), body, pid},
+// {"event":"exit", reason, pid}.
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>

@@ -37,6 +37,15 @@ void logLine(QJsonObject entry)
     file.write(QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n');
 }
 
+// What one of this process's standard streams is connected to ("pipe:[…]", "/dev/null", …).
+QString streamTarget(int fd)
+{
+    char target[256];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+    return n < 0 ? QString() : QString::fromLocal8Bit(target, n);
+}
+
 void printLine(const QByteArray &bytes)
 {
     fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
@@ -348,6 +357,9 @@ int main(int argc, char **argv)
         {QStringLiteral("argv"), QJsonArray::fromStringList(QCoreApplication::arguments())},
         {QStringLiteral("env"), env},
         {QStringLiteral("cwd"), QDir::currentPath()},
+        {QStringLiteral("stdio"), QJsonObject{{QStringLiteral("stdin"), streamTarget(0)},
+                                              {QStringLiteral("stdout"), streamTarget(1)},
+                                              {QStringLiteral("stderr"), streamTarget(2)}}},
     });
     auto exitWith = [](int code, const QString &reason) {
         logLine(QJsonObject{{QStringLiteral("event"), QStringLiteral("exit")}, {QStringLiteral("reason"), reason}});
