@@ -41,7 +41,7 @@ constexpr int cardPixels = ArtworkCache::ordinaryPixels;
 
 QString posterName(int i) { return QStringLiteral("poster-%1.jpg").arg(i, 3, 10, QLatin1Char('0')); }
 
-// A poster with gradients, shapes, lettering and fine grain, so that it compresses like a photo.
+// A poster with gradients, shapes, a title band and fine grain, so that it compresses like a photo.
 QByteArray drawPoster(int i)
 {
     QImage image(posterSize, QImage::Format_RGB32);
@@ -61,13 +61,13 @@ QByteArray drawPoster(int i)
             const qreal r = 80 + random.bounded(700);
             p.drawEllipse(QPointF(random.bounded(posterSize.width()), random.bounded(posterSize.height())), r, r);
         }
-        QFont f;
-        f.setPixelSize(300);
-        f.setBold(true);
-        p.setFont(f);
-        p.setPen(QColor(255, 255, 255, 230));
-        p.drawText(QRectF(0, posterSize.height() * 0.72, posterSize.width(), 500), Qt::AlignCenter,
-                   QStringLiteral("POSTER %1").arg(i));
+        // A band of hard-edged blocks where a title would stand (drawing text would need a window system).
+        p.setBrush(QColor(255, 255, 255, 230));
+        for (qreal x = 300; x < posterSize.width() - 300;) {
+            const qreal w = 60 + random.bounded(200);
+            p.drawRect(QRectF(x, posterSize.height() * 0.74, w, 120 + random.bounded(180)));
+            x += w + 40 + random.bounded(80);
+        }
     }
     for (int y = 0; y < image.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
