@@ -358,31 +358,45 @@ void TestCompanion::concurrentUnauthorizedShareOneRenewal()
 
 void TestCompanion::failedStart_data()
 {
-    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("program");   // at .venv/bin/python: "none", "fake", or "not a program"
     QTest::addColumn<FakeCompanion::Mode>("mode");
-    QTest::addColumn<bool>("startupError"); // else a URL-loading error of the launch request
-    QTest::newRow("no executable in the folder") << false << FakeCompanion::Mode::normal << true;
-    QTest::newRow("exits without a line") << true << FakeCompanion::Mode::noLine << true;
-    QTest::newRow("a line that is not the object") << true << FakeCompanion::Mode::badLine << true;
-    QTest::newRow("more than 255 bytes without a line feed") << true << FakeCompanion::Mode::longLine << true;
-    QTest::newRow("port as text") << true << FakeCompanion::Mode::textPort << true;
-    QTest::newRow("port out of range") << true << FakeCompanion::Mode::badPort << true;
-    QTest::newRow("launch answered 204") << true << FakeCompanion::Mode::launch204 << true;
-    QTest::newRow("exits after its line") << true << FakeCompanion::Mode::exitAfterLine << false;
+    QTest::addColumn<QString>("failure");   // "startup", "platform", or "transport" (of the launch request)
+    QTest::newRow("no executable in the folder") << "none" << FakeCompanion::Mode::normal << "startup";
+    QTest::newRow("the platform cannot run it") << "not a program" << FakeCompanion::Mode::normal << "platform";
+    QTest::newRow("exits without a line") << "fake" << FakeCompanion::Mode::noLine << "startup";
+    QTest::newRow("a line that is not the object") << "fake" << FakeCompanion::Mode::badLine << "startup";
+    QTest::newRow("more than 255 bytes without a line feed") << "fake" << FakeCompanion::Mode::longLine << "startup";
+    QTest::newRow("port as text") << "fake" << FakeCompanion::Mode::textPort << "startup";
+    QTest::newRow("port out of range") << "fake" << FakeCompanion::Mode::badPort << "startup";
+    QTest::newRow("launch answered 204") << "fake" << FakeCompanion::Mode::launch204 << "startup";
+    QTest::newRow("exits after its line") << "fake" << FakeCompanion::Mode::exitAfterLine << "transport";
 }
 
 void TestCompanion::failedStart()
 {
-    QFETCH(bool, installed);
+    QFETCH(QString, program);
     QFETCH(FakeCompanion::Mode, mode);
-    QFETCH(bool, startupError);
-    if (installed)
+    QFETCH(QString, failure);
+    const bool started = program == QLatin1String("fake");
+    if (started) {
         QVERIFY(FakeCompanion::install(m_folder->path(), FakeCompanion::Behaviour(mode)));
+    } else if (program == QLatin1String("not a program")) {
+        // Executable by its mode bits, but no format the system can run.
+        QVERIFY(QDir(m_folder->path()).mkpath(QStringLiteral(".venv/bin")));
+        QFile file(m_folder->filePath(QStringLiteral(".venv/bin/python")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(64, '\x7f'));
+        file.close();
+        QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
+    }
 
     const QString path = QStringLiteral("/api/offline-play/0a1b.mkv");
     const auto error = failureOf(CompanionProbe::response(client(), path, "POST", QByteArray("{}")));
-    if (startupError) {
+    if (failure == QLatin1String("startup")) {
         MIRVELTA_EXPECT_ERROR(error, MirveltaError::Kind::startup);
+    } else if (failure == QLatin1String("platform")) {
+        const auto e = errorAs<ProcessStartError>(error);
+        QVERIFY2(e && e->error() == QProcess::FailedToStart, qPrintable(describe(error)));
     } else {
         const auto e = errorAs<URLError>(error);
         QVERIFY2(e && (e->code() == URLError::Code::cannotConnectToHost || e->code() == URLError::Code::networkConnectionLost),
@@ -391,16 +405,16 @@ void TestCompanion::failedStart()
     QVERIFY(!CompanionProbe::process(client()));
     QCOMPARE(FakeCompanion::requests(m_folder->path(), QStringLiteral("POST"), path).size(), 0);
     const auto starts = FakeCompanion::starts(m_folder->path());
-    QCOMPARE(starts.size(), installed ? 1 : 0);
+    QCOMPARE(starts.size(), started ? 1 : 0);
     // A companion that was started does not outlive its failed start.
-    if (installed)
+    if (started)
         QTRY_VERIFY_WITH_TIMEOUT(!alive(pidOf(starts[0])), 10000);
 
     // Nothing of the failure stays behind: the next routed request starts a new companion.
     QVERIFY(FakeCompanion::install(m_folder->path()));
     const auto next = failureOf(CompanionProbe::response(client(), path, "POST", QByteArray("{}")));
     QVERIFY2(!next, qPrintable(describe(next)));
-    QCOMPARE(FakeCompanion::starts(m_folder->path()).size(), installed ? 2 : 1);
+    QCOMPARE(FakeCompanion::starts(m_folder->path()).size(), started ? 2 : 1);
 }
 
 void TestCompanion::handshakeWaitIsBounded()
