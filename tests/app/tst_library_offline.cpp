@@ -251,10 +251,17 @@ void TestLibraryOffline::revealAndPlay()
     library->revealInFinder(missing);
     QCOMPARE(shown.size(), 2);
     QCOMPARE(library->notice(), std::optional<QString>(LibraryTexts::kOfflineMissing));
-
+    // A folder under the video's name is no video.
+    const OfflineFile folder = makeOffline(QStringLiteral("Folder"));
+    QVERIFY(QDir().mkpath(inOffline(videoName(folder))));
+    library->notify(QString());
+    library->revealInFinder(folder);
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(library->notice(), std::optional<QString>(LibraryTexts::kOfflineMissing));
 
     QSignalSpy player(library.get(), &Library::playerChanged);
     library->play(missing);
+    library->play(folder);
     QVERIFY(!library->player());
     QCOMPARE(player.count(), 0);
     library->play(present);
