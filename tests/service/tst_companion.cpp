@@ -292,33 +292,44 @@ void TestCompanion::launchRequestAndEnvironment()
 void TestCompanion::unauthorizedRenewsOnce_data()
 {
     QTest::addColumn<FakeCompanion::Mode>("mode");
-    QTest::addColumn<bool>("succeeds");
-    QTest::newRow("expired once: renewed and repeated") << FakeCompanion::Mode::unauthorizedOnce << true;
-    QTest::newRow("401 again on the repeat") << FakeCompanion::Mode::unauthorizedAlways << false;
+    QTest::addColumn<int>("renewalStatus");
+    QTest::addColumn<QString>("outcome"); // "success", "401", "startup"
+    QTest::addColumn<int>("requests");    // of the routed path
+    QTest::newRow("expired once: renewed and repeated") << FakeCompanion::Mode::unauthorizedOnce << 200 << "success" << 2;
+    QTest::newRow("401 again on the repeat") << FakeCompanion::Mode::unauthorizedAlways << 200 << "401" << 2;
+    QTest::newRow("renewal refused: no repeat") << FakeCompanion::Mode::unauthorizedOnce << 500 << "startup" << 1;
 }
 
 void TestCompanion::unauthorizedRenewsOnce()
 {
     QFETCH(FakeCompanion::Mode, mode);
-    QFETCH(bool, succeeds);
-    QVERIFY(FakeCompanion::install(m_folder->path(), FakeCompanion::Behaviour(mode)));
+    QFETCH(int, renewalStatus);
+    QFETCH(QString, outcome);
+    QFETCH(int, requests);
+    FakeCompanion::Behaviour behaviour(mode);
+    behaviour.renewalStatus = renewalStatus;
+    QVERIFY(FakeCompanion::install(m_folder->path(), behaviour));
     const QString path = QStringLiteral("/api/offline-play/0a1b.mkv");
     const auto error = failureOf(CompanionProbe::response(client(), path, "POST", QByteArray("{}")));
-    if (succeeds) {
+    if (outcome == QLatin1String("success")) {
         QVERIFY2(!error, qPrintable(describe(error)));
-    } else {
+    } else if (outcome == QLatin1String("401")) {
         MIRVELTA_EXPECT_ERROR(error, MirveltaError::Kind::api);
         QCOMPARE(errorAs<MirveltaError>(error)->status(), 401);
         QCOMPARE(errorAs<MirveltaError>(error)->reason(), QStringLiteral("unauthorized"));
+    } else {
+        MIRVELTA_EXPECT_ERROR(error, MirveltaError::Kind::startup);
     }
-    // The launch, one renewal (the same companion, the same token), one repeat; one process.
+    // The launch, one renewal (the same companion, the same token), at most one repeat; one process.
     const auto launches = FakeCompanion::requests(m_folder->path(), QStringLiteral("POST"), QStringLiteral("/api/launch"));
     QCOMPARE(launches.size(), 2);
     const QString token = tokenOf(FakeCompanion::starts(m_folder->path()).value(0));
     for (const QJsonObject &launch : launches)
         QCOMPARE(launch.value(QStringLiteral("headers")).toObject().value(QStringLiteral("x-mirvelta-desktop")).toString(), token);
-    QCOMPARE(FakeCompanion::requests(m_folder->path(), QStringLiteral("POST"), path).size(), 2);
+    QCOMPARE(FakeCompanion::requests(m_folder->path(), QStringLiteral("POST"), path).size(), requests);
     QCOMPARE(FakeCompanion::starts(m_folder->path()).size(), 1);
+    // The companion stays in use whatever the renewal's outcome.
+    QVERIFY(CompanionProbe::process(client()));
 }
 
 void TestCompanion::concurrentCallersShareOneLaunch()

@@ -56,6 +56,7 @@ QJsonObject FakeCompanion::toJson(const Behaviour &b)
         {QStringLiteral("requireSession"), b.requireSession},
         {QStringLiteral("exitAfterRequests"), b.exitAfterRequests},
         {QStringLiteral("renewalDelayMs"), b.renewalDelayMs},
+        {QStringLiteral("renewalStatus"), b.renewalStatus},
     };
 }
 
@@ -66,6 +67,7 @@ FakeCompanion::Behaviour FakeCompanion::fromJson(const QJsonObject &o)
     b.requireSession = o.value(QStringLiteral("requireSession")).toBool(true);
     b.exitAfterRequests = o.value(QStringLiteral("exitAfterRequests")).toInt(-1);
     b.renewalDelayMs = o.value(QStringLiteral("renewalDelayMs")).toInt(0);
+    b.renewalStatus = o.value(QStringLiteral("renewalStatus")).toInt(200);
     return b;
 }
 

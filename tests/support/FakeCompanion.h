@@ -50,6 +50,8 @@ public:
         // Holds the answer to every launch request after the first (a renewal) this long, so that
         // callers arriving meanwhile find it still in flight.
         int renewalDelayMs = 0;
+        // The status of every launch answer after the first (a renewal); 200 accepts it.
+        int renewalStatus = 200;
 
         Behaviour(Mode m = Mode::normal, QJsonObject scriptedJobs = {}) : mode(m), jobs(std::move(scriptedJobs)) {}
 

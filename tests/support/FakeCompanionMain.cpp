@@ -224,6 +224,8 @@ private:
             r.status = 204;
             return r;
         }
+        if (m_launches > 0 && m_behaviour.renewalStatus != 200)
+            return jsonReply(m_behaviour.renewalStatus, {{QStringLiteral("error"), QStringLiteral("renewal_refused")}});
         m_session = QByteArray::number(QRandomGenerator::global()->generate64(), 16);
         ++m_launches;
         if (m_behaviour.mode == FakeCompanion::Mode::unauthorizedOnce && m_launches == 1)
