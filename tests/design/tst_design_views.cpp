@@ -556,6 +556,7 @@ void DesignViewsTest::titleCardHover()
         QVERIFY(disc->opacity() < 1.0);
         QTRY_COMPARE(disc->opacity(), 1.0);
         QTRY_VERIFY(qAbs(ringAlpha() - 0.45) < 0.01);
+        scene.save(QStringLiteral("title-card-hover"));
     }
     scene.engine().singletonInstance<Design *>(qmlTypeId("Mirvelta.Design", 1, 0, "Design"))->setReduceMotion(false);
 }
