@@ -1,4 +1,92 @@
 import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Mirvelta.Design
 
-Item {
+// The profile page's continue-watching row: a play tile, its title and the number of titles in the
+// history; a click runs `action`. Hovering changes only the border and the chevron's colour. The
+// button sits inside a plain item because a button's own `action` property belongs to Qt's actions.
+FocusScope {
+    id: row
+    required property int count
+    property var action: null
+    property bool reduceMotion: Design.reduceMotion
+    readonly property bool hovering: button.hovered
+    readonly property alias button: button
+
+    objectName: "profile-resume"
+    implicitWidth: button.implicitWidth
+    implicitHeight: button.implicitHeight
+
+    T.AbstractButton {
+        id: button
+        objectName: "button"
+        anchors.fill: parent
+        focus: true
+        hoverEnabled: true
+        focusPolicy: Qt.TabFocus
+        padding: 14
+        implicitWidth: implicitContentWidth + leftPadding + rightPadding
+        implicitHeight: implicitContentHeight + topPadding + bottomPadding
+        onClicked: if (typeof row.action === "function") row.action()
+
+        Accessible.role: Accessible.Button
+        Accessible.name: "ادامهٔ تماشا، " + String(row.count) + " عنوان"
+
+        contentItem: RowLayout {
+            spacing: 12
+            Rectangle {
+                implicitWidth: 34
+                implicitHeight: 34
+                radius: 10
+                color: Qt.rgba(Design.lime.r, Design.lime.g, Design.lime.b, 0.1)
+                border.width: 1
+                border.color: Qt.rgba(Design.lime.r, Design.lime.g, Design.lime.b, 0.24)
+                Accessible.ignored: true
+                Icon {
+                    anchors.centerIn: parent
+                    name: "play.fill"
+                    size: 13
+                    weight: Font.DemiBold
+                    color: Design.lime
+                }
+            }
+            Text {
+                text: "ادامهٔ تماشا"
+                textFormat: Text.PlainText
+                font: Design.headingFont(14)
+                color: "white"
+            }
+            Item { Layout.fillWidth: true }
+            Text {
+                objectName: "count"
+                text: String(row.count) + " عنوان"
+                textFormat: Text.PlainText
+                font: Design.bodyFont(13)
+                color: Design.quiet
+            }
+            Icon {
+                objectName: "chevron"
+                name: "chevron.forward"
+                size: 10
+                weight: Font.DemiBold
+                color: row.hovering ? Design.lime : Design.quiet
+                Behavior on color {
+                    enabled: !row.reduceMotion
+                    ColorAnimation { duration: 150; easing.type: Easing.OutCubic }
+                }
+            }
+        }
+
+        background: Rectangle {
+            radius: 15
+            color: Design.panel
+            border.width: 1
+            border.color: row.hovering ? Qt.rgba(Design.lime.r, Design.lime.g, Design.lime.b, 0.34) : Design.rule
+            Behavior on border.color {
+                enabled: !row.reduceMotion
+                ColorAnimation { duration: 150; easing.type: Easing.OutCubic }
+            }
+        }
+    }
 }

@@ -43,7 +43,9 @@ Item {
         rightMargin: page.inset - page.columnSpacing / 2
         topMargin: 56
         bottomMargin: 40
-        cellWidth: cardWidth + page.columnSpacing
+        // A hair under the exact share: the view counts its columns by a division in floating
+        // point, which the exact share can leave just under a whole number, one column short.
+        cellWidth: cardWidth + page.columnSpacing - 0.0001
         cellHeight: probe.implicitHeight + page.rowSpacing
         model: page.titles
 
@@ -52,6 +54,7 @@ Item {
             height: page.heading === "" ? 0 : headingText.implicitHeight + 22
             PageHeading {
                 id: headingText
+                objectName: "gridHeading"
                 visible: page.heading !== ""
                 x: page.columnSpacing / 2
                 width: parent.width - page.columnSpacing
@@ -67,10 +70,10 @@ Item {
             width: grid.cellWidth
             height: grid.cellHeight
             TitleCard {
+                objectName: "titleCard"
                 x: page.columnSpacing / 2
                 width: grid.cardWidth
                 title: parent.modelData
-                newEpisode: EpisodeBadges.ids, EpisodeBadges.contains(parent.modelData.id)
                 onClicked: page.activate(parent.modelData)
             }
         }

@@ -9,15 +9,42 @@ import Mirvelta.Design
 Item {
     id: page
     required property QtObject library
+    // The view state the page starts with: no query, filters, results or failure.
     property string query: ""
+    property string kind: ""
+    property var dubbed: null
+    property var minimumRating: null
+    property string genre: ""
+    property string sort: ""
+    // {name, role} of the person whose titles are listed, or null.
+    property var person: null
+    property var entries: []
+    property var suggestions: []
+    property string lastQueryKey: ""
+    property int pageNumber: 0
+    property bool loading: false
+    property bool hasMore: false
+    property string failure: ""
+    property string requestToken: ""
 
     function takeRequests() {
         if (page.library.searchFocusRequested) {
             field.forceActiveFocus()
             page.library.searchFocusRequested = false
         }
-        if (page.library.pendingSearchIntent)
+        const intent = page.library.pendingSearchIntent
+        if (intent) {
+            // A genre replaces the person filter and the other way round.
+            if (intent.hasGenre) {
+                page.genre = intent.genre
+                page.person = null
+            } else if (intent.hasPerson) {
+                page.person = { name: intent.personName, role: intent.personRole }
+                page.genre = ""
+            }
+            page.requestToken = String(intent.token)
             page.library.pendingSearchIntent = null
+        }
     }
     Component.onCompleted: takeRequests()
     Connections {

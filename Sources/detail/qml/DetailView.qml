@@ -9,8 +9,15 @@ FocusScope {
     required property QtObject library
     required property var title
     property var resume: null
-    // The view state the page starts with.
+    // The view state the page starts with: nothing loaded, chosen or failed.
     readonly property int episodesPerPage: 20
+    property var versions: []
+    property var season: null
+    property var episode: null
+    property var chosenVersion: null
+    property string failure: ""
+    property var trailer: null
+    property var episodePreview: null
     property int loadAttempt: 0
     property int episodePage: 0
 

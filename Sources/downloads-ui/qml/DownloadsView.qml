@@ -2,8 +2,9 @@ import QtQuick
 import Mirvelta.Design
 
 // The downloads page, given the store and the action that opens the import panel. Its lists, cards
-// and filters come with the downloads-page subsystem; until then it shows its heading and the
-// block it shows when there is nothing yet, whose button opens the import panel.
+// and filters come with the downloads-page subsystem; until then it shows its heading, a block that
+// says whether the offline library holds anything yet, and the add-file button that opens the
+// import panel.
 Item {
     id: page
     required property QtObject library
@@ -14,6 +15,10 @@ Item {
     property var pendingDeleteFile: null
     property real completedBytesTotal: 0
     property var resolvedFileSizes: ({})
+
+    readonly property int offlineCount: library ? library.offline.length : 0
+    readonly property int downloadCount: library && library.downloads ? library.downloads.items.length : 0
+    readonly property bool empty: offlineCount === 0 && downloadCount === 0
 
     function requestImport() {
         if (typeof page.onImport === "function")
@@ -30,19 +35,24 @@ Item {
         spacing: 20
 
         PageHeading {
+            width: parent.width
             title: "دانلودها"
         }
         EmptyState {
+            objectName: "downloadsState"
             width: parent.width
             height: Math.max(280, implicitHeight)
-            icon: "arrow.down.to.line"
-            title: "هنوز دانلودی ندارید"
-            message: "نسخهای را از صفحهٔ فیلم یا سریال دانلود کنید یا فایل ویدیویی از رایانه اضافه کنید."
+            icon: page.empty ? "arrow.down.to.line" : "tray"
+            title: page.empty ? "هنوز دانلودی ندارید" : "به‌زودی"
+            message: page.empty
+                     ? "نسخه‌ای را از صفحهٔ فیلم یا سریال دانلود کنید یا فایل ویدیویی از رایانه اضافه کنید."
+                     : page.offlineCount + " ویدیو در کتابخانهٔ آفلاین"
         }
         SurfaceButton {
             objectName: "importButton"
             anchors.horizontalCenter: parent.horizontalCenter
             filled: true
+            symbol: "plus"
             text: "افزودن فایل…"
             onClicked: page.requestImport()
         }

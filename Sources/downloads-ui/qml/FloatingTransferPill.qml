@@ -4,68 +4,76 @@ import Mirvelta.Design
 
 // The floating transfer indicator for one download, the number of active downloads and a click
 // action. Its title, percent and speed come with the downloads-page subsystem; until then it
-// shows the state dot, the state word and the count of the others.
-T.AbstractButton {
+// shows the state dot, the state word and the count of the others. The button sits inside a plain
+// item because a button's own `action` property belongs to Qt's actions.
+Item {
     id: pill
     required property var item
     property int activeCount: 1
     property var action: null
-
-    readonly property var stateWords: ({ queued: "در صف", probing: "آمادهسازی…", reconnecting: "تلاش مجدد…", waiting_network: "در انتظار اتصال…" })
+    readonly property alias hovered: button.hovered
+    readonly property var stateWords: ({ queued: "در صف", probing: "آماده‌سازی…", reconnecting: "تلاش مجدد…", waiting_network: "در انتظار اتصال…" })
     readonly property string word: item && stateWords[item.state] !== undefined ? stateWords[item.state] : ""
 
-    hoverEnabled: true
-    padding: 0
-    implicitWidth: row.implicitWidth + 28
-    implicitHeight: 38
-    onClicked: if (typeof pill.action === "function") pill.action()
+    implicitWidth: button.implicitWidth
+    implicitHeight: button.implicitHeight
 
-    background: Glass {
-        radius: height / 2
-        interactive: true
-    }
-    contentItem: Item {
-        Row {
-            id: row
-            anchors.centerIn: parent
-            spacing: 10
-            Rectangle {
-                anchors.verticalCenter: parent.verticalCenter
-                width: 7
-                height: 7
-                radius: 3.5
-                color: Design.lime
-                Accessible.ignored: true
-            }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                visible: pill.word !== ""
-                text: pill.word
-                textFormat: Text.PlainText
-                font: Design.bodyFont(11.5)
-                color: Design.quiet
-            }
-            Rectangle {
-                anchors.verticalCenter: parent.verticalCenter
-                visible: pill.activeCount >= 2
-                width: others.implicitWidth + 10
-                height: others.implicitHeight + 4
-                radius: height / 2
-                color: Qt.rgba(1, 1, 1, 0.06)
+    T.AbstractButton {
+        id: button
+        anchors.fill: parent
+        hoverEnabled: true
+        padding: 0
+        implicitWidth: row.implicitWidth + 28
+        implicitHeight: 38
+        onClicked: if (typeof pill.action === "function") pill.action()
+
+        background: Glass {
+            radius: height / 2
+            interactive: true
+        }
+        contentItem: Item {
+            Row {
+                id: row
+                anchors.centerIn: parent
+                spacing: 10
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 7
+                    height: 7
+                    radius: 3.5
+                    color: Design.lime
+                    Accessible.ignored: true
+                }
                 Text {
-                    id: others
-                    anchors.centerIn: parent
-                    text: "+" + (pill.activeCount - 1)
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: pill.word !== ""
+                    text: pill.word
                     textFormat: Text.PlainText
-                    font: Design.monospacedFont(10.5, Font.DemiBold)
+                    font: Design.bodyFont(11.5)
                     color: Design.quiet
                 }
-            }
-            Icon {
-                anchors.verticalCenter: parent.verticalCenter
-                name: "arrow.down.to.line"
-                size: 12
-                color: "white"
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: pill.activeCount >= 2
+                    width: others.implicitWidth + 10
+                    height: others.implicitHeight + 4
+                    radius: height / 2
+                    color: Qt.rgba(1, 1, 1, 0.06)
+                    Text {
+                        id: others
+                        anchors.centerIn: parent
+                        text: "+" + (pill.activeCount - 1)
+                        textFormat: Text.PlainText
+                        font: Design.monospacedFont(10.5, Font.DemiBold)
+                        color: Design.quiet
+                    }
+                }
+                Icon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "arrow.down.to.line"
+                    size: 12
+                    color: "white"
+                }
             }
         }
     }
