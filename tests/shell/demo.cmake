@@ -5,3 +5,8 @@ if(TARGET mirvelta_demo)
   mirvelta_add_test(NAME tst_demo_client SOURCES tst_demo_client.cpp
     LIBS mirvelta_demo mirvelta_service QCoro6::Core Qt6::Gui TIMEOUT 120)
 endif()
+if(TARGET mirvelta_demo AND TARGET mirvelta_app)
+  mirvelta_add_test(NAME tst_screenshots SOURCES tst_screenshots.cpp
+    LIBS mirvelta_demo mirvelta_app mirvelta_testsupport Qt6::Quick TIMEOUT 180)
+  target_compile_definitions(tst_screenshots PRIVATE MIRVELTA_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
+endif()

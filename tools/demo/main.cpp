@@ -13,18 +13,14 @@
 #include <QQuickWindow>
 #include <QTextStream>
 
-#include <algorithm>
-
 namespace {
 
-// The main view counts as shown once an item of its type is visible in the window (the update gate
-// shows it only after the check).
+// The main view counts as shown once the window offers it (the update gate lets it in only after
+// the check) and it is visible.
 bool mainViewShown(QQuickWindow *window)
 {
-    const auto items = window->contentItem()->findChildren<QQuickItem *>();
-    return std::any_of(items.cbegin(), items.cend(), [](QQuickItem *item) {
-        return item->isVisible() && QByteArray(item->metaObject()->className()).startsWith("MainView");
-    });
+    auto *view = window->property("mainView").value<QQuickItem *>();
+    return view && view->isVisible();
 }
 
 } // namespace

@@ -1,0 +1,247 @@
+// Every page of the window on the demo catalogue, rendered to PNG files in the build folder
+// (screenshots/), so that a person can look at them. Each picture must show the page it names,
+// drawn in full: the window at its first-launch size, the artwork loaded, more than a flat fill.
+#include "DemoEnvironment.h"
+
+#include "AccountClient.h"
+#include "Companion.h"
+#include "Library.h"
+#include "MirveltaApp.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSet>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace mirvelta;
+
+namespace {
+
+// Every item of the window's scene, in the visual tree (declared children of the window and the
+// items a loader made are not all children of the content item in the object tree).
+QList<QQuickItem *> sceneItems(QQuickWindow *window)
+{
+    QList<QQuickItem *> items{window->contentItem()};
+    for (qsizetype i = 0; i < items.size(); ++i)
+        items += items.at(i)->childItems();
+    return items;
+}
+
+// How much of an item shows: visible, not faded out, and inside the window.
+bool showing(QQuickItem *item, QQuickWindow *window)
+{
+    if (!item || !item->isVisible() || item->width() <= 0 || item->height() <= 0)
+        return false;
+    for (QQuickItem *i = item; i; i = i->parentItem())
+        if (i->opacity() <= 0.01)
+            return false;
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return box.intersects(QRectF(QPointF(0, 0), window->size()));
+}
+
+QQuickItem *findShowing(QQuickWindow *window, const QString &objectName)
+{
+    const auto items = sceneItems(window);
+    for (QQuickItem *item : items)
+        if (item->objectName() == objectName && showing(item, window))
+            return item;
+    return nullptr;
+}
+
+// What on screen still waits for its content: images and loaders in their "Loading" status (2),
+// a running progress indicator, and artwork that has an address but no picture yet. Empty once
+// the page has settled.
+QStringList stillLoading(QQuickWindow *window)
+{
+    QStringList waiting;
+    const auto items = sceneItems(window);
+    for (QQuickItem *item : items) {
+        if (!showing(item, window))
+            continue;
+        if ((item->inherits("QQuickImageBase") || item->inherits("QQuickLoader"))
+            && item->property("status").toInt() == 2)
+            waiting << QString::fromLatin1(item->metaObject()->className());
+        if (item->inherits("QQuickBusyIndicator") && item->property("running").toBool())
+            waiting << QStringLiteral("progress indicator");
+        const auto owned = item->children();
+        for (QObject *loader : owned) {
+            if (loader->inherits("mirvelta::ArtworkLoader") && !loader->property("url").toUrl().isEmpty()
+                && !loader->property("hasPicture").toBool())
+                waiting << loader->property("url").toUrl().toString();
+        }
+    }
+    return waiting;
+}
+
+// Distinct colours in a coarse sample of the page's own area (below the wordmark band, clear of the
+// menu buttons); a page that drew nothing there but its background has one.
+int colourVariety(const QImage &image)
+{
+    const QImage page = image.copy(QRect(QPoint(90, 90), image.size() / image.devicePixelRatio() - QSize(90, 90)));
+    QSet<QRgb> colours;
+    for (int y = 0; y < page.height(); y += 5)
+        for (int x = 0; x < page.width(); x += 5)
+            colours.insert(page.pixel(x, y) & 0xfff0f0f0);
+    return int(colours.size());
+}
+
+} // namespace
+
+class ScreenshotsTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+    QTemporaryDir m_data;
+    std::unique_ptr<demo::DemoEnvironment> m_env;
+    std::unique_ptr<MirveltaApp> m_app;
+    QQuickWindow *m_window = nullptr;
+    QString m_folder;
+    QStringList m_unloaded;
+
+    Library *library() { return m_app->library(); }
+
+    // Waits (bounded) until nothing on screen still loads, then writes the picture. Each try renders
+    // the scene first, so that the views a layout pass makes are there to be asked.
+    QImage shoot(const QString &name)
+    {
+        QImage image;
+        QStringList waiting;
+        QDeadlineTimer deadline(20000);
+        for (;;) {
+            image = m_window->grabWindow();
+            waiting = stillLoading(m_window);
+            if (waiting.isEmpty() || deadline.hasExpired())
+                break;
+            QTest::qWait(50);
+        }
+        // Written in any case, so that a person can see what never arrived.
+        const QString path = m_folder + QLatin1Char('/') + name + QStringLiteral(".png");
+        if (!image.save(path))
+            qWarning() << "cannot write" << path;
+        m_unloaded = waiting;
+        return image;
+    }
+
+    void checkPicture(const QImage &image)
+    {
+        QVERIFY(!image.isNull());
+        QCOMPARE(image.size() / image.devicePixelRatio(), QSize(1200, 800));
+        QVERIFY2(colourVariety(image) > 8, qPrintable(QString::number(colourVariety(image))));
+        QVERIFY2(m_unloaded.isEmpty(), qPrintable(QStringLiteral("still waiting for ") + m_unloaded.join(QStringLiteral(", "))));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid() && m_data.isValid());
+        MirveltaApp::prepareProcess();
+        qputenv("HOME", m_home.path().toUtf8());
+        QStandardPaths::setTestModeEnabled(true);
+        // Without motion every change shows its final frame at once: the same pictures a user sees
+        // once the transitions end, with nothing to wait out.
+        QSettings().setValue(QStringLiteral("reduceMotion"), true);
+        m_folder = QStringLiteral(MIRVELTA_SCREENSHOT_DIR);
+        QVERIFY(QDir().mkpath(m_folder));
+
+        m_env = std::make_unique<demo::DemoEnvironment>(m_data.path());
+        QString error;
+        QVERIFY2(m_env->start(&error), qPrintable(error));
+        const QUrl origin(m_env->origin());
+        MirveltaApp::Factories factories;
+        factories.library = [origin] { return new Library(new Companion(AccountClient::loopback(origin))); };
+        m_app = std::make_unique<MirveltaApp>(factories);
+        QVERIFY(m_app->show());
+        m_window = m_app->window();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        // The demo's home catalogue has arrived once the store holds it.
+        QTRY_VERIFY_WITH_TIMEOUT(library()->catalog().has_value(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(findShowing(m_window, QStringLiteral("mainView")), 10000);
+    }
+
+    void cleanupTestCase()
+    {
+        m_app.reset();
+        m_env.reset();
+    }
+
+    void pages_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("shot");
+        QTest::newRow("home") << QStringLiteral("home") << QStringLiteral("home");
+        QTest::newRow("films") << QStringLiteral("movies") << QStringLiteral("films");
+        QTest::newRow("series") << QStringLiteral("series") << QStringLiteral("series");
+        QTest::newRow("watchlist, empty") << QStringLiteral("saved") << QStringLiteral("watchlist-empty");
+        QTest::newRow("downloads") << QStringLiteral("offline") << QStringLiteral("downloads");
+        QTest::newRow("profile") << QStringLiteral("profile") << QStringLiteral("profile");
+    }
+    void pages()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, shot);
+        library()->navigateTo(page);
+        QCOMPARE(library()->destinationName(), page);
+        checkPicture(shoot(shot));
+    }
+
+    void searchWithText()
+    {
+        library()->navigateTo(QStringLiteral("search"), true);
+        QCOMPARE(library()->destinationName(), QStringLiteral("search"));
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((field = findShowing(m_window, QStringLiteral("searchField"))) && field->hasActiveFocus(), 5000);
+        for (char c : {'t', 'h', 'e'})
+            QTest::keyClick(m_window, c);
+        QCOMPARE(field->property("text").toString(), QStringLiteral("the"));
+        checkPicture(shoot(QStringLiteral("search")));
+    }
+
+    void watchlistFilled()
+    {
+        const Catalog catalog = *library()->catalog();
+        QVERIFY(catalog.movies.size() >= 3 && catalog.series.size() >= 2);
+        for (const Title &t : {catalog.movies.at(0), catalog.series.at(0), catalog.movies.at(2), catalog.series.at(1)})
+            library()->toggle(t);
+        QCOMPARE(library()->saved().size(), qsizetype(4));
+        library()->navigateTo(QStringLiteral("saved"));
+        checkPicture(shoot(QStringLiteral("watchlist-filled")));
+    }
+
+    void titlePage()
+    {
+        const Catalog catalog = *library()->catalog();
+        library()->open(catalog.series.at(0), std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(findShowing(m_window, QStringLiteral("backButton")), 5000);
+        checkPicture(shoot(QStringLiteral("title")));
+        library()->setSelection(std::nullopt);
+    }
+
+    void menuOpen()
+    {
+        library()->navigateTo(QStringLiteral("home"));
+        library()->setNavigationOpen(true);
+        QVERIFY(library()->navigationOpen());
+        checkPicture(shoot(QStringLiteral("menu-open")));
+        library()->setNavigationOpen(false);
+    }
+
+    void noticeShown()
+    {
+        library()->notify(QStringLiteral("به فهرست تماشا اضافه شد"));
+        QVERIFY(library()->notice().has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(findShowing(m_window, QStringLiteral("noticeText")), 2000);
+        // Grabbed well inside its three seconds.
+        checkPicture(shoot(QStringLiteral("notice")));
+    }
+};
+
+QTEST_MAIN(ScreenshotsTest)
+#include "tst_screenshots.moc"
