@@ -20,8 +20,13 @@ Item {
     // "grid", "failure" or "loading".
     readonly property string state_: page.loaded ? "grid" : (page.library.browseError !== "" ? "failure" : "loading")
 
-    Component.onCompleted: page.library.startLoadBrowse()
-    onKindChanged: page.library.startLoadBrowse()
+    property bool completed: false
+    Component.onCompleted: {
+        page.completed = true
+        page.library.startLoadBrowse()
+    }
+    // The kind's first value arrives while the page is built; only a later change loads again.
+    onKindChanged: if (page.completed) page.library.startLoadBrowse()
 
     Loader {
         anchors.fill: parent

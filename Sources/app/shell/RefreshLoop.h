@@ -40,8 +40,9 @@ public:
     void setControlState(ControlState state);
     bool isRunning() const { return m_token.has_value(); }
 
+    // The loop sleeps on the store's clock unless it is given one of its own.
     void setClock(Clock *clock) { m_clock = clock; }
-    Clock &clock() const { return m_clock ? *m_clock : Clock::shared(); }
+    Clock &clock() const { return m_clock ? *m_clock : (m_library ? m_library->clock() : Clock::shared()); }
 
     // Starts the loop (a running loop is left alone); done by QML when the view is complete.
     void start();

@@ -1,0 +1,208 @@
+#pragma once
+// The application type as the process entry runs it, over a real store (an isolated home, a
+// manual clock and the fake catalogue service over the test CA) and an updater whose checks the
+// test answers one at a time, with the window offscreen.
+#include "../app/LibraryFixture.h"
+
+#include "FakeService.h"
+#include "MirveltaApp.h"
+#include "Player.h"
+#include "TestCertificates.h"
+
+#include <QCoroSignal>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <stdexcept>
+
+namespace mirvelta::test {
+
+// The updater's release feed: each check waits for the test's answer unless one was set ahead.
+class ReleaseFeed : public QObject {
+    Q_OBJECT
+public:
+    enum class Answer { nothing, failure, release };
+
+    // The answer every later check gets at once; none makes each check wait for `answer()`.
+    std::optional<Answer> standing = Answer::nothing;
+    int asked = 0;
+
+    QCoro::Task<std::optional<MacRelease>> next()
+    {
+        ++asked;
+        Answer answer = standing.value_or(Answer::nothing);
+        if (!standing) {
+            co_await qCoro(this, &ReleaseFeed::answered);
+            answer = m_given;
+        }
+        if (answer == Answer::failure)
+            throw std::runtime_error("the feed did not verify");
+        if (answer == Answer::release)
+            co_return MacRelease{QStringLiteral("2.0"), QStringLiteral("mirvelta-2.0.squashfs"), 1024, QString()};
+        co_return std::nullopt;
+    }
+    void answer(Answer answer)
+    {
+        m_given = answer;
+        emit answered();
+    }
+
+signals:
+    void answered();
+
+private:
+    Answer m_given = Answer::nothing;
+};
+
+inline QJsonObject wireTitle(const QString &name, const QString &type)
+{
+    // No artwork: the pages would fetch it from outside hosts.
+    return QJsonObject{{"title", name}, {"type", type}};
+}
+
+inline FakeService::Response catalogueReply(const QJsonArray &movies, const QJsonArray &series)
+{
+    return FakeService::Response::json(QJsonObject{{"movies", movies}, {"series", series}});
+}
+
+class WindowApp {
+public:
+    // Once per test process.
+    void setUpProcess()
+    {
+        home.setUpProcess();
+        TestCertificates::installTrust();
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
+
+    // A fresh home and service; the home catalogue answers with nothing unless the test routes it.
+    void reset()
+    {
+        home.reset();
+        // Motion off, so that what a change shows is there at once.
+        LibraryFixture::store("reduceMotion", true);
+        feed.standing = ReleaseFeed::Answer::nothing;
+        feed.asked = 0;
+        server = std::make_unique<FakeService>();
+        QVERIFY(server->listen());
+        server->route("GET", "/api/discover", catalogueReply({}, {}));
+        server->route("GET", "/api/collections", FakeService::Response::json(QJsonObject{{"collections", QJsonArray{}}}));
+    }
+
+    void stop()
+    {
+        app.reset();
+        server.reset();
+    }
+
+    // Makes the application type and shows its window, as the process entry does.
+    bool start()
+    {
+        MirveltaApp::Factories factories;
+        factories.library = [this] {
+            return new Library(new Companion(AccountClient::loopback(QUrl(server->origin()))), &home.clock);
+        };
+        factories.updates = [this] {
+            auto *updates = new MacUpdates;
+            updates->setReleaseSource([this] { return feed.next(); });
+            return updates;
+        };
+        app = std::make_unique<MirveltaApp>(factories);
+        if (!app->show()) {
+            qWarning() << "the window did not load";
+            return false;
+        }
+        window()->requestActivate();
+        if (!QTest::qWaitForWindowActive(window())) {
+            qWarning() << "the window did not become active";
+            return false;
+        }
+        return true;
+    }
+
+    QQuickWindow *window() const { return app->window(); }
+    Library *library() const { return app->library(); }
+    QString gate() const { return window()->property("gate").toString(); }
+    QQuickItem *mainView() const { return find("mainView"); }
+
+    // Searches the visual tree and the objects each item owns (loaders' items, dialogs).
+    template <class T = QQuickItem> T *find(const QString &name) const
+    {
+        return window() ? qobject_cast<T *>(findIn(window()->contentItem(), name)) : nullptr;
+    }
+    static QObject *findIn(QQuickItem *item, const QString &name)
+    {
+        if (item->objectName() == name)
+            return item;
+        if (QObject *owned = item->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
+            return owned;
+        for (QQuickItem *child : item->childItems())
+            if (QObject *found = findIn(child, name))
+                return found;
+        return nullptr;
+    }
+
+    // Starts the main view (nothing required) and waits for its first refresh.
+    bool startOnMainView()
+    {
+        if (!start())
+            return false;
+        if (!QTest::qWaitFor([this] { return gate() == QLatin1String("main") && mainView(); })) {
+            qWarning() << "the gate shows" << gate();
+            return false;
+        }
+        return true;
+    }
+
+    Player *openPlayer(const Title &title)
+    {
+        auto *player = new Player(library()->api(), title, std::nullopt, {}, std::nullopt);
+        library()->setPlayer(player);
+        return player;
+    }
+
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier)
+    {
+        QTest::keyClick(window(), key, modifiers);
+        QCoreApplication::processEvents();
+    }
+    void click(QPointF at)
+    {
+        QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
+        QCoreApplication::processEvents();
+    }
+
+    static QRectF inWindow(const QQuickItem *item)
+    {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    }
+    // Whether the item and all its ancestors are visible and it is not fully transparent.
+    static bool shows(const QQuickItem *item)
+    {
+        if (!item)
+            return false;
+        for (const QQuickItem *i = item; i; i = i->parentItem())
+            if (!i->isVisible() || i->opacity() <= 0)
+                return false;
+        return true;
+    }
+    // The item's `Accessible.ignored`; false when it has no `Accessible` attached object.
+    static bool accessibilityIgnored(const QQuickItem *item)
+    {
+        for (QObject *child : item->findChildren<QObject *>(Qt::FindDirectChildrenOnly))
+            if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0)
+                return child->property("ignored").toBool();
+        return false;
+    }
+
+    LibraryFixture home;
+    ReleaseFeed feed;
+    std::unique_ptr<FakeService> server;
+    std::unique_ptr<MirveltaApp> app;
+};
+
+} // namespace mirvelta::test
