@@ -7,6 +7,7 @@
 #include "Library.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -19,6 +20,8 @@ class Scene {
 public:
     explicit Scene(QSize size = {1200, 800})
     {
+        // As the application sets it: the direction in which text without strong letters runs.
+        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
         m_window.resize(size);
         m_window.setColor(Design::ink());
     }

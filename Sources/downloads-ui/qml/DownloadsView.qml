@@ -46,7 +46,7 @@ Item {
             title: page.empty ? "هنوز دانلودی ندارید" : "به‌زودی"
             message: page.empty
                      ? "نسخه‌ای را از صفحهٔ فیلم یا سریال دانلود کنید یا فایل ویدیویی از رایانه اضافه کنید."
-                     : page.offlineCount + " ویدیو در کتابخانهٔ آفلاین"
+                     : page.offlineCount > 0 ? page.offlineCount + " ویدیو در کتابخانهٔ آفلاین" : ""
         }
         SurfaceButton {
             objectName: "importButton"
