@@ -22,8 +22,11 @@ namespace mirvelta {
 namespace {
 
 // How much a reply may hold that we have not read. While a transfer is held back this, the
-// socket buffers and the unacknowledged chunks are all it keeps in memory.
-constexpr qint64 kReplyReadBuffer = 256 * 1024;
+// socket buffers and the unacknowledged chunks are all it keeps in memory. The size of the TLS
+// socket's own buffer under Qt's HTTP client: over loopback larger sizes (256 KiB and more) came
+// out slower, with more CPU per byte, as did a larger size while reading freely and a smaller one
+// once held back.
+constexpr qint64 kReplyReadBuffer = 64 * 1024;
 
 // A jar that neither stores nor hands out cookies: the account cookies reach the service only as
 // the header field the request's builder set.
@@ -327,9 +330,16 @@ private:
         }
         if (!entry.reply->isOpen())
             return; // aborted: what it held is gone with it
-        const QByteArray data = entry.reply->readAll();
-        if (data.isEmpty())
+        // A copy of exactly what arrived: the reply's own blocks are often more than twice the
+        // size of what they hold, and the unacknowledged count must be what memory holds.
+        const qint64 available = entry.reply->bytesAvailable();
+        if (available <= 0)
             return;
+        QByteArray data(available, Qt::Uninitialized);
+        const qint64 got = entry.reply->read(data.data(), available);
+        if (got <= 0)
+            return;
+        data.truncate(got);
         {
             QMutexLocker lock(&s.mutex);
             if (s.cancelled)

@@ -4,7 +4,9 @@
 //   (a) one slot, one range of the whole file, against one curl; uncapped
 //   (b) four ranges on four slots against four parallel curls, each connection capped at 20 MB/s
 //   (c) two transfers whose consumer writes to disk slowly: memory must stay bounded
-// Each of our transfers runs in a fresh client process, so its CPU time and peak RSS are its own.
+// Each of our transfers runs in a fresh client process, so its CPU time and peak RSS are its own;
+// its base is taken after one small request has loaded the TLS library. Two reference rows in (a),
+// Qt's HTTP client and its TLS socket each by itself, show where a difference to curl lies.
 // Run by hand (a Release build):
 //   bench_transfer [--runs N] [--size MiB] [--curl PATH]
 // Goals: (a) >= 0.9x curl; (b) >= 0.95x the four curls; (c) peak RSS at most about 5 MiB per
@@ -294,32 +296,43 @@ int client(const QString &scenario, quint16 port, const QString &certs, qint64 s
         }
     }
 
-    if (scenario == QLatin1String("sock")) {
+    if (scenario == QLatin1String("socket")) {
+        // Reference: the TLS socket alone, reading the answer as fast as it comes.
         QSslSocket socket;
         QSslConfiguration c = Trust::configuration();
         c.setAllowedNextProtocols({QByteArray("http/1.1")});
         socket.setSslConfiguration(c);
-        if (qEnvironmentVariableIsSet("XBUF"))
-            socket.setReadBufferSize(qEnvironmentVariableIntValue("XBUF"));
         QElapsedTimer wall;
         wall.start();
         const double cpuBefore = cpuSecondsNow();
         socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
-        socket.write("GET " + kUncapped.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-" + QByteArray::number(size - 1) + "\r\nConnection: close\r\n\r\n");
+        socket.write("GET " + kUncapped.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-"
+                     + QByteArray::number(size - 1) + "\r\nConnection: close\r\n\r\n");
         qint64 got = 0;
         QEventLoop loop;
         QByteArray buf(256 * 1024, Qt::Uninitialized);
         QObject::connect(&socket, &QSslSocket::readyRead, &socket, [&] {
-            for (;;) { const qint64 n = socket.read(buf.data(), buf.size()); if (n <= 0) break; got += n; }
+            for (;;) {
+                const qint64 n = socket.read(buf.data(), buf.size());
+                if (n <= 0)
+                    break;
+                got += n;
+            }
         });
         QObject::connect(&socket, &QSslSocket::disconnected, &loop, &QEventLoop::quit);
-        QObject::connect(&socket, &QSslSocket::errorOccurred, &loop, [&](auto e) { if (e != QAbstractSocket::RemoteHostClosedError) fprintf(stderr, "err %d %s\n", int(e), qPrintable(socket.errorString())); loop.quit(); });
+        QObject::connect(&socket, &QSslSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError e) {
+            if (e != QAbstractSocket::RemoteHostClosedError)
+                fprintf(stderr, "socket: %s\n", qPrintable(socket.errorString()));
+            loop.quit();
+        });
         loop.exec();
-        printf("bytes=%lld seconds=%.4f cpu=%.4f base=0 peak=%lld errors=none\n", got, wall.nsecsElapsed() / 1e9,
-               cpuSecondsNow() - cpuBefore, procStatusKiB("VmHWM:"));
+        // The head is a few hundred bytes of the count.
+        printf("bytes=%lld seconds=%.4f cpu=%.4f base=0 peak=%lld errors=%s\n", got, wall.nsecsElapsed() / 1e9,
+               cpuSecondsNow() - cpuBefore, procStatusKiB("VmHWM:"), got >= size ? "none" : "short");
         return 0;
     }
-    if (scenario == QLatin1String("raw")) {
+    if (scenario == QLatin1String("qnam")) {
+        // Reference: Qt's HTTP client on the main thread with no read-buffer limit, read at once.
         QNetworkAccessManager nam;
         QNetworkRequest request = makeRequest(QUrl(origin + kUncapped), 30000, true);
         request.setRawHeader("Range", "bytes=0-" + QByteArray::number(size - 1));
@@ -327,16 +340,30 @@ int client(const QString &scenario, quint16 port, const QString &certs, qint64 s
         wall.start();
         const double cpuBefore = cpuSecondsNow();
         QNetworkReply *reply = nam.get(request);
-        if (qEnvironmentVariableIsSet("XBUF"))
-            reply->setReadBufferSize(qEnvironmentVariableIntValue("XBUF"));
         qint64 got = 0;
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] { got += reply->readAll().size(); });
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
-        printf("bytes=%lld seconds=%.4f cpu=%.4f base=0 peak=%lld errors=none\n", got, wall.nsecsElapsed() / 1e9,
-               cpuSecondsNow() - cpuBefore, procStatusKiB("VmHWM:"));
+        printf("bytes=%lld seconds=%.4f cpu=%.4f base=0 peak=%lld errors=%s\n", got, wall.nsecsElapsed() / 1e9,
+               cpuSecondsNow() - cpuBefore, procStatusKiB("VmHWM:"), got == size ? "none" : "short");
         return 0;
+    }
+
+    // The process's base is that of a client that has used TLS already: one small request on the
+    // slot no scenario uses loads the TLS library and its trust store first.
+    {
+        QNetworkRequest warm = makeRequest(QUrl(origin + kUncapped), ChunkedDownloadSlot::kRequestTimeoutMs, true);
+        setRequestMethod(warm, "HEAD");
+        QEventLoop loop;
+        [](ChunkedDownloadTransport *t, QNetworkRequest r, QEventLoop *l) -> QCoro::Task<void> {
+            try {
+                co_await t->performHead(std::move(r), ChunkedDownloadTransport::kSlotCount - 1);
+            } catch (...) {
+            }
+            l->quit();
+        }(&transport, warm, &loop);
+        loop.exec();
     }
     const qint64 baseKiB = procStatusKiB("VmRSS:");
     // Peak RSS from here on (resets VmHWM to the current RSS).
@@ -521,12 +548,13 @@ int bench(int runs)
     const qint64 part = fileSize / 4;
 
     printf("(a) one range of the whole file, uncapped\n");
-    if (qEnvironmentVariableIsSet("XRAW"))
-        printRow("raw", ours(QStringLiteral("raw"))), printRow("sock", ours(QStringLiteral("sock")));
     const Figures a = median(runs, [] { return ours(QStringLiteral("one")); });
     const Figures ac = median(runs, [] { return curls({CurlJob(kUncapped, 0, fileSize - 1)}); });
     printRow("one slot", a);
     printRow("one curl", ac);
+    // Where the difference lies: Qt's HTTP client by itself, and its TLS socket by itself.
+    printRow("reference: bare Qt HTTP", ours(QStringLiteral("qnam")));
+    printRow("reference: bare TLS socket", ours(QStringLiteral("socket")));
 
     printf("\n(b) four ranges, each connection capped at %lld MB/s\n", kCapBytesPerSecond / 1'000'000);
     const Figures b = median(runs, [] { return ours(QStringLiteral("four")); });

@@ -198,19 +198,26 @@ void TestTransport::backPressureHoldsNearFourMiB()
     QCryptographicHash hash(QCryptographicHash::Sha256);
     qint64 received = 0;
     qint64 largestChunk = 0;
+    qint64 allocated = 0;
+    std::vector<QByteArray> kept; // held as a consumer that falls behind holds them
     // Read without acknowledging: the chunk that crosses 4 MiB still arrives, then nothing more.
     while (received < ChunkedDownloadSlot::kSuspendAt) {
         auto chunk = await(handle.next());
         QVERIFY(chunk);
         hash.addData(*chunk);
         received += chunk->size();
+        allocated += chunk->capacity();
         largestChunk = std::max<qint64>(largestChunk, chunk->size());
+        kept.push_back(std::move(*chunk));
     }
     QVERIFY(handle.isSuspended());
     QTest::qWait(300);
     QCOMPARE(handle.bufferedBytes(), received);
     QVERIFY2(received < ChunkedDownloadSlot::kSuspendAt + largestChunk + 1,
              qPrintable(QString::number(received)));
+    // What the count bounds is what the chunks occupy, not a fraction of it.
+    QVERIFY2(allocated <= received + received / 16, qPrintable(QStringLiteral("%1 for %2").arg(allocated).arg(received)));
+    kept.clear();
 
     // Leaving 1 MiB + 1 byte unacknowledged keeps it held.
     handle.ackBytes(received - MiB - 1);
