@@ -49,6 +49,7 @@ private slots:
 
     void layers_data();
     void layers();
+    void anotherTitleBuildsAFreshPage();
     void noticeToastPassesClicks();
     void wordmark();
     void router_data();
@@ -171,6 +172,29 @@ void MainViewTest::layers()
     QCOMPARE(WindowApp::accessibilityIgnored(shell.find("workspace")), !workspaceLive);
     shell.click(QPointF(shell.window()->width() / 2.0, shell.window()->height() / 2.0));
     QCOMPARE(probe->property("hits").toInt(), pageLive ? 1 : 0);
+}
+
+void MainViewTest::anotherTitleBuildsAFreshPage()
+{
+    QVERIFY(shell.startOnMainView());
+    auto *layer = shell.find("titleLayer");
+    auto detail = [layer] { return layer->property("item").value<QQuickItem *>(); };
+    shell.library()->open(series(QStringLiteral("Dark")), QVariant());
+    QTRY_VERIFY(detail());
+    QPointer<QQuickItem> first = detail();
+    QCOMPARE(first->property("title").value<Title>().title, QStringLiteral("Dark"));
+
+    // The same title keeps its page; another one gets a fresh page.
+    shell.library()->open(series(QStringLiteral("Dark")), QVariant());
+    QCOMPARE(detail(), first.data());
+    shell.library()->open(film(QStringLiteral("Heat")), QVariant());
+    QTRY_VERIFY(detail() && detail() != first);
+    QCOMPARE(detail()->property("title").value<Title>().title, QStringLiteral("Heat"));
+
+    // Closed, the layer goes; the page under it takes clicks again.
+    shell.library()->setSelectionValue(QVariant());
+    QTRY_VERIFY(!WindowApp::shows(layer));
+    QVERIFY(!WindowApp::accessibilityIgnored(shell.find("pageLayer")));
 }
 
 void MainViewTest::noticeToastPassesClicks()
