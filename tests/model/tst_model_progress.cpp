@@ -133,6 +133,7 @@ void TestModelProgress::strictDecoding_data()
     QTest::newRow("resume minimal") << "resume" << QByteArray("{" + t + R"(,"position":1,"duration":2,"date":3})") << true;
     QTest::newRow("resume position text") << "resume" << QByteArray("{" + t + R"(,"position":"12","duration":2,"date":3})") << false;
     QTest::newRow("resume date text") << "resume" << QByteArray("{" + t + R"(,"position":1,"duration":2,"date":"2024-01-01"})") << false;
+    QTest::newRow("resume date out of range") << "resume" << QByteArray("{" + t + R"(,"position":1,"duration":2,"date":1e300})") << false;
     QTest::newRow("resume missing duration") << "resume" << QByteArray("{" + t + R"(,"position":1,"date":3})") << false;
     QTest::newRow("resume untitled title") << "resume" << QByteArray(R"({"title":{"type":"movie"},"position":1,"duration":2,"date":3})") << false;
     QTest::newRow("resume lenient title") << "resume" << QByteArray(R"({"title":{"title":"A","year":5},"position":1,"duration":2,"date":3})") << true;
