@@ -114,14 +114,14 @@ public:
     void enqueue(const QByteArray &method, const QString &path, const Response &response);
     int queued(const QByteArray &method, const QString &path) const;
 
-    // Serves GET and HEAD for `path` with ranges, validators and the spec's faults.
+    // Serves GET and HEAD for `path` with ranges, validators and the faults its FileSpec sets.
     void serveFile(const QString &path, const FileSpec &spec);
     void removeFile(const QString &path);
     // A validator change mid-file (a later If-Range no longer matches); with `seed` the file's
     // content changes with it, as when the file was replaced.
     void changeValidators(const QString &path, const QByteArray &etag, const QByteArray &lastModified,
                           std::optional<quint32> seed = std::nullopt);
-    // The live spec: changes apply to requests that arrive afterwards. Make them while no request
+    // The live FileSpec: changes apply to requests that arrive afterwards. Make them while no request
     // for the file is arriving (between requests), or use changeValidators.
     FileSpec &fileSpec(const QString &path);
 
