@@ -15,6 +15,8 @@
 #include <QThreadPool>
 
 #include <cmath>
+#include <deque>
+#include <map>
 
 namespace mirvelta::ArtworkCache {
 
@@ -140,6 +142,75 @@ QCoro::Task<std::optional<Received>> receive(QNetworkAccessManager *manager, QNe
 }
 
 bool usableBody(const QByteArray &body) { return !body.isEmpty() && body.size() < bodyLimit; }
+
+// The loads of one session to one host that hold a body: receiving it, waiting for a decode
+// thread, or decoding it. A load takes a slot before its request and gives it back once decoded,
+// so bodies cannot pile up behind slow decodes however many cards ask at once. Slots are handed
+// out first come, first served. Main thread.
+class LoadGate {
+public:
+    explicit LoadGate(int width) : m_free(width) {}
+
+    // True with a slot held (give it back with release); false when `token` fired first.
+    QCoro::Task<bool> acquire(CancelToken token)
+    {
+        if (token.isCancelled())
+            co_return false;
+        if (m_free > 0 && m_waiters.empty()) {
+            --m_free;
+            co_return true;
+        }
+        auto waiter = std::make_shared<Waiter>();
+        m_waiters.push_back(waiter);
+        const auto cancelWait = token.onCancel(&waiter->done, [waiter] {
+            if (waiter->granted)
+                return;
+            waiter->cancelled = true;
+            emit waiter->done.done();
+        });
+        if (!waiter->granted && !waiter->cancelled)
+            co_await qCoro(&waiter->done, &SharedDone::done);
+        QObject::disconnect(cancelWait);
+        if (waiter->granted)
+            co_return true;
+        std::erase(m_waiters, waiter);
+        co_return false;
+    }
+
+    void release()
+    {
+        while (!m_waiters.empty()) {
+            const auto next = m_waiters.front();
+            m_waiters.pop_front();
+            if (next->cancelled)
+                continue;
+            // The slot passes straight to the next waiter, which resumes from the event loop.
+            next->granted = true;
+            emit next->done.done();
+            return;
+        }
+        ++m_free;
+    }
+
+private:
+    struct Waiter {
+        SharedDone done;
+        bool granted = false;
+        bool cancelled = false;
+    };
+    int m_free;
+    std::deque<std::shared_ptr<Waiter>> m_waiters;
+};
+
+// One gate per session and host, as wide as that session's connections to one host may be.
+LoadGate &gateFor(bool prominent, const QString &host)
+{
+    static std::map<std::pair<bool, QString>, std::unique_ptr<LoadGate>> gates;
+    auto &gate = gates[{prominent, host}];
+    if (!gate)
+        gate = std::make_unique<LoadGate>(prominent ? prominentLoadsPerHost : ordinaryLoadsPerHost);
+    return *gate;
+}
 
 QThreadPool &decodePool()
 {
@@ -351,10 +422,15 @@ QCoro::Task<std::optional<QImage>> image(QList<QUrl> candidates, int maxPixels, 
         }
         if (token.isCancelled())
             continue;
-        const auto bytes = co_await fetchImageData(candidate, direct, token);
-        if (!bytes)
+        LoadGate &gate = gateFor(prominent, candidate.host());
+        const bool admitted = co_await gate.acquire(token);
+        if (!admitted)
             continue;
-        const auto decoded = co_await decodeDetached(*bytes, maxPixels);
+        std::optional<QImage> decoded;
+        const auto bytes = co_await fetchImageData(candidate, direct, token);
+        if (bytes)
+            decoded = co_await decodeDetached(*bytes, maxPixels);
+        gate.release();
         if (!decoded)
             continue;
         if (token.isCancelled())

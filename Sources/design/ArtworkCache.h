@@ -23,6 +23,9 @@ inline constexpr qsizetype imageCostLimit = 100'663'296; // 96 MiB of decoded pi
 inline constexpr qint64 bodyLimit = 16'777'216;          // bodies must be shorter than 16 MiB
 inline constexpr qint64 urlCacheCapacity = 25'165'824;    // 24 MiB per artwork session
 inline constexpr int requestTimeoutMs = 12'000;
+// Loads in flight to one host (request, then decode), per session: ordinary artwork, prominent.
+inline constexpr int ordinaryLoadsPerHost = 10;
+inline constexpr int prominentLoadsPerHost = 4;
 // The pixel limits of the views: ordinary artwork, full-size artwork, the banner backdrop.
 inline constexpr int ordinaryPixels = 700;
 inline constexpr int fullSizePixels = 1600;

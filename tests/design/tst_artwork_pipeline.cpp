@@ -82,6 +82,7 @@ private slots:
     void proxyThenDirect();
     void slowProxyFallsBackAfterTheTimeout();
     void prominentArtworkUsesTheFeatureSession();
+    void loadsToOneHostWaitForASlot();
     void skipsWhatCannotBeLoaded();
     void cacheKeysPerPixelLimit();
     void refusedImageStaysCachedAndIsNotFetchedAgain();
@@ -391,6 +392,47 @@ void ArtworkPipelineTest::prominentArtworkUsesTheFeatureSession()
     QCOMPARE(m_service->count("GET", QStringLiteral("/api/image")), 0);
     QVERIFY(awaitTask(ArtworkCache::image({upload(QStringLiteral("feature.jpg"))}, ArtworkCache::ordinaryPixels, false)));
     QCOMPARE(m_ordinary->sent(), 1);
+}
+
+void ArtworkPipelineTest::loadsToOneHostWaitForASlot()
+{
+    // Without a proxy every load goes directly to the one film-site host, which never answers.
+    ArtworkCache::configureProxy({}, nullptr);
+    FakeService::Response stall;
+    stall.stall = true;
+    const int width = ArtworkCache::prominentLoadsPerHost;
+    auto path = [](int i) { return QStringLiteral("/wp-content/uploads/held-%1.jpg").arg(i); };
+    QList<CancelToken> tokens;
+    QList<std::shared_ptr<Pending<std::optional<QImage>>>> loads;
+    for (int i = 0; i < width + 2; ++i) {
+        m_service->route("GET", path(i), stall);
+        tokens.append(CancelToken());
+        loads.append(std::make_shared<Pending<std::optional<QImage>>>());
+        detach(collect(ArtworkCache::image({upload(path(i).section('/', -1))}, ArtworkCache::bannerPixels, true, {},
+                                           tokens.last()),
+                       loads.last()));
+    }
+    auto sent = [&] {
+        int n = 0;
+        for (int i = 0; i < width + 2; ++i)
+            n += m_service->count("GET", path(i));
+        return n;
+    };
+    QTRY_COMPARE(sent(), width);
+    // A load that gives up while it waits never asks.
+    tokens[width + 1].cancel();
+    QTRY_VERIFY(loads[width + 1]->done);
+    // A load that ends hands its slot to the next in line, and only to it.
+    tokens[0].cancel();
+    QTRY_COMPARE(m_service->count("GET", path(width)), 1);
+    QTest::qWait(50);
+    QCOMPARE(sent(), width + 1);
+    QCOMPARE(m_service->count("GET", path(width + 1)), 0);
+
+    for (const CancelToken &token : tokens)
+        token.cancel();
+    for (const auto &load : loads)
+        QTRY_VERIFY(load->done);
 }
 
 void ArtworkPipelineTest::skipsWhatCannotBeLoaded()
