@@ -64,6 +64,8 @@ private slots:
     void closingThePlayer_data();
     void closingThePlayer();
     void importer();
+    void motion_data();
+    void motion();
 
 private:
     QQuickItem *page() const
@@ -525,6 +527,31 @@ void MainViewTest::importer()
     QCOMPARE(extensions, (QSet<QString>{QStringLiteral("mkv"), QStringLiteral("webm")}));
     QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
     QTRY_VERIFY(!shell.mainView()->property("importing").toBool());
+}
+
+void MainViewTest::motion_data()
+{
+    QTest::addColumn<bool>("reduceMotion");
+    QTest::newRow("motion") << false;
+    QTest::newRow("reduce motion") << true;
+}
+
+void MainViewTest::motion()
+{
+    QFETCH(bool, reduceMotion);
+    LibraryFixture::store("reduceMotion", reduceMotion);
+    QVERIFY(shell.startOnMainView());
+    auto *toast = shell.find("noticeToast");
+    auto *pageLoader = shell.find("page");
+
+    // With motion the notice and a new page fade in; with reduce motion they are there at once.
+    shell.library()->notify(QStringLiteral("فایل اضافه شد"));
+    shell.library()->navigateTo(QStringLiteral("saved"));
+    QCoreApplication::processEvents();
+    QCOMPARE(toast->opacity() == 1.0, reduceMotion);
+    QCOMPARE(pageLoader->opacity() == 1.0, reduceMotion);
+    QTRY_COMPARE(toast->opacity(), 1.0);
+    QTRY_COMPARE(pageLoader->opacity(), 1.0);
 }
 
 QTEST_MAIN(MainViewTest)
