@@ -170,7 +170,24 @@ int main(int argc, char **argv)
                                          ? qgetenv("QT_QPA_PLATFORM")
                                          : QByteArray("offscreen");
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
+    // Qt takes "-platform" and "--platform" for its own, so the application gets the arguments
+    // without them and the parser reads them all.
+    QStringList arguments;
+    std::vector<char *> qtArguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+        const bool platformFlag = std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0;
+        if (platformFlag && i + 1 < argc) {
+            arguments << QString::fromLocal8Bit(argv[++i]);
+            continue;
+        }
+        if (std::strncmp(argv[i], "--platform=", 11) == 0 || std::strncmp(argv[i], "-platform=", 10) == 0)
+            continue;
+        qtArguments.push_back(argv[i]);
+    }
+    int qtArgc = int(qtArguments.size());
+    qtArguments.push_back(nullptr);
+    QGuiApplication application(qtArgc, qtArguments.data());
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Start-up time and peak memory of mirvelta-demo against a bare Qt Quick window."));
@@ -184,7 +201,7 @@ int main(int argc, char **argv)
     QCommandLineOption bareOption(QStringLiteral("bare"), QStringLiteral("Path of the bare window."), QStringLiteral("path"),
                                   QStringLiteral(BENCH_BARE_PATH));
     parser.addOptions({runsOption, platformOption, demoOption, bareOption});
-    parser.process(application);
+    parser.process(arguments);
     const int runs = std::max(1, parser.value(runsOption).toInt());
     const QString platform = parser.value(platformOption);
 
