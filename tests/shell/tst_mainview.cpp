@@ -291,8 +291,8 @@ void MainViewTest::browsePages_data()
     QTest::addColumn<QString>("destination");
     QTest::addColumn<QString>("heading");
     QTest::addColumn<int>("titles");
-    QTest::newRow("films") << "movies" << "فیلمها" << 2;
-    QTest::newRow("series") << "series" << "سریالها" << 1;
+    QTest::newRow("films") << "movies" << "فیلم\u200cها" << 2;
+    QTest::newRow("series") << "series" << "سریال\u200cها" << 1;
 }
 
 void MainViewTest::browsePages()

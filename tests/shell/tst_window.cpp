@@ -295,8 +295,8 @@ void WindowTest::viewMenuHoldsTheCommands()
     };
     const Entry entries[] = {
         {"commandNavigation", QStringLiteral("ناوبری"), QStringLiteral("Ctrl+K")},
-        {"commandSearch", QStringLiteral("جستوجو"), QStringLiteral("Ctrl+F")},
-        {"commandRefresh", QStringLiteral("بهروزرسانی فهرست"), QStringLiteral("Ctrl+R")},
+        {"commandSearch", QStringLiteral("جست\u200cوجو"), QStringLiteral("Ctrl+F")},
+        {"commandRefresh", QStringLiteral("به\u200cروزرسانی فهرست"), QStringLiteral("Ctrl+R")},
         {"commandImport", QStringLiteral("افزودن فایل…"), QStringLiteral("Ctrl+O")},
     };
     for (const Entry &entry : entries) {
