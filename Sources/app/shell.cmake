@@ -1,14 +1,9 @@
 # The application shell: the QML module Mirvelta.App with the application type (entry, window,
 # update gate, menu commands), the main view with its layers, page router, refresh loop and file
 # importer, the navigation menu and the profile page. Included from this folder's CMakeLists.txt.
-qt_add_library(mirvelta_app STATIC)
 set_source_files_properties(qml/Texts.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
-qt_add_qml_module(mirvelta_app
+mirvelta_add_qml_module(mirvelta_app
   URI Mirvelta.App
-  VERSION 1.0
-  RESOURCE_PREFIX /qt-project.org/imports
-  OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qml/Mirvelta/App
-  PLUGIN_TARGET mirvelta_appplugin
   CLASS_NAME MirveltaAppPlugin
   SOURCES
     shell/MirveltaApp.h shell/MirveltaApp.cpp
@@ -46,9 +41,3 @@ target_link_libraries(mirvelta_app PUBLIC
   mirvelta_core mirvelta_model mirvelta_library mirvelta_updates
   mirvelta_design mirvelta_browse mirvelta_detail mirvelta_downloads_ui mirvelta_player_view mirvelta_updates_view
 )
-
-# Whoever links the library gets the module's static plugin imported.
-add_library(mirvelta_app_import OBJECT ${CMAKE_CURRENT_LIST_DIR}/shell/MirveltaAppPluginImport.cpp)
-target_link_libraries(mirvelta_app_import PRIVATE Qt6::Core Qt6::Qml)
-target_sources(mirvelta_app INTERFACE $<TARGET_OBJECTS:mirvelta_app_import>)
-target_link_libraries(mirvelta_app INTERFACE mirvelta_appplugin)
