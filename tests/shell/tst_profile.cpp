@@ -304,6 +304,15 @@ void ProfileTest::layoutRightToLeft()
     QCOMPARE(savedCard.height(), offlineCard.height());
     QCOMPARE(row.width(), section.width());
     QCOMPARE(row.top() - savedCard.bottom(), 12.0);
+    // The heading starts 32 points under the wordmark's 33-point band, at the leading edge.
+    const QRectF heading = Scene::inWindow(scene.find(QStringLiteral("profileHeading")));
+    QCOMPARE(heading.top(), 33.0 + 32.0);
+    QCOMPARE(heading.right(), section.right());
+    // The chevrons point forward, which is to the left here.
+    for (const QString &name : {QStringLiteral("profile-card-saved"), QStringLiteral("profile-resume")}) {
+        const auto *chevron = scene.find(name)->findChild<QQuickItem *>(QStringLiteral("chevron"));
+        QVERIFY2(chevron && chevron->property("mirror").toBool(), qPrintable(name));
+    }
 
     // In a narrow window the column keeps 26 points on each side.
     scene.window().resize(700, 600);

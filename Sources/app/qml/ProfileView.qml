@@ -20,6 +20,12 @@ Item {
     property url website: Shell.websiteUrl()
     readonly property bool hasWebsite: website.toString() !== ""
 
+    // The window keeps the desktop's own title bar, so the band the wordmark lies in is the top of
+    // the content itself; the column's top padding starts under that band, not under the wordmark.
+    readonly property real wordmarkBand: 33
+    readonly property real topPadding: wordmarkBand + 32
+    readonly property real bottomPadding: 72
+
     function go(name) { page.library.navigateTo(name, false) }
 
     Flickable {
@@ -27,7 +33,7 @@ Item {
         objectName: "profileScroller"
         anchors.fill: parent
         contentWidth: width
-        contentHeight: column.implicitHeight + 32 + 72
+        contentHeight: column.implicitHeight + page.topPadding + page.bottomPadding
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: ScrollBar {}
@@ -36,10 +42,11 @@ Item {
             id: column
             width: Math.max(0, Math.min(720, scroller.width - 52))
             x: (scroller.width - width) / 2
-            y: 32
+            y: page.topPadding
             spacing: 24
 
             PageHeading {
+                objectName: "profileHeading"
                 Layout.fillWidth: true
                 title: "پروفایل"
             }
