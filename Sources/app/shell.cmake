@@ -28,6 +28,7 @@ mirvelta_add_qml_module(mirvelta_app
     qml/ProfileView.qml
     qml/ProfileLibraryCard.qml
     qml/ProfileResumeRow.qml
+    qml/ImportDialog.qml
 )
 qt_add_resources(mirvelta_app mirvelta_wordmark
   PREFIX /mirvelta/resources

@@ -488,8 +488,12 @@ void MainViewTest::closingThePlayer()
 void MainViewTest::importer()
 {
     QVERIFY(shell.startOnMainView());
+    // Made when it first opens.
+    QVERIFY(!shell.find<QObject>("importer"));
+    shell.key(Qt::Key_O);
     QObject *dialog = shell.find<QObject>("importer");
     QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("visible").toBool());
     // Several files at once, of the five video types only.
     QCOMPARE(dialog->property("fileMode").toInt(), 1); // FileDialog.OpenFiles
     const QStringList filters = dialog->property("nameFilters").toStringList();
@@ -497,8 +501,6 @@ void MainViewTest::importer()
     QVERIFY2(filters.first().endsWith(QLatin1String("(*.mkv *.mp4 *.mov *.m4v *.webm)")), qPrintable(filters.first()));
 
     // Cancelled: nothing happens.
-    shell.key(Qt::Key_O);
-    QTRY_VERIFY(dialog->property("visible").toBool());
     QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
     QTRY_VERIFY(!shell.mainView()->property("importing").toBool());
     QVERIFY(shell.library()->noticeText().isEmpty());

@@ -251,9 +251,11 @@ void WindowTest::commands()
         QTRY_COMPARE(shell.server->count("GET", "/api/discover"), 2);
 
     QCOMPARE(shell.mainView()->property("importing").toBool(), importer);
+    // The importer exists once it has been opened.
     auto *dialog = shell.find<QObject>("importer");
-    QVERIFY(dialog);
-    QTRY_COMPARE(dialog->property("visible").toBool(), importer);
+    QCOMPARE(dialog != nullptr, importer);
+    if (dialog)
+        QTRY_VERIFY(dialog->property("visible").toBool());
 }
 
 void WindowTest::commandsWinOverTheSearchField()

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Dialogs
 import Mirvelta.App
 import Mirvelta.Design
 import Mirvelta.Browse
@@ -317,22 +316,34 @@ Item {
     }
 
     // ---- the file importer ----
-    FileDialog {
-        id: importer
-        objectName: "importer"
-        title: Texts.commandImport
-        fileMode: FileDialog.OpenFiles
-        nameFilters: [Texts.importFilterLabel + " (" + view.library.mediaExtensions.map(e => "*." + e).join(" ") + ")"]
-        onAccepted: {
-            view.importing = false
-            view.importPicked(importer.selectedFiles)
-        }
-        onRejected: view.importing = false
+    Loader {
+        id: importerLoader
+        objectName: "importerLoader"
+        onLoaded: view.presentImporter()
     }
-    onImportingChanged: {
+    Connections {
+        target: importerLoader.item
+        function onAccepted() {
+            view.importing = false
+            view.importPicked(importerLoader.item.selectedFiles)
+        }
+        function onRejected() {
+            view.importing = false
+        }
+    }
+    function presentImporter() {
+        const importer = importerLoader.item
+        if (!importer)
+            return
         if (view.importing && !importer.visible)
             importer.open()
         else if (!view.importing && importer.visible)
             importer.close()
+    }
+    onImportingChanged: {
+        if (view.importing && importerLoader.status === Loader.Null)
+            importerLoader.setSource(Qt.resolvedUrl("ImportDialog.qml"), { library: view.library })
+        else
+            view.presentImporter()
     }
 }

@@ -1,0 +1,15 @@
+import QtQuick
+import QtQuick.Dialogs
+import Mirvelta.App
+
+// The file importer: several files at once, of the video types the store takes. The main view
+// makes it by address when it first opens, so that a window that never imports does without the
+// dialog module.
+FileDialog {
+    id: importer
+    objectName: "importer"
+    required property Library library
+    title: Texts.commandImport
+    fileMode: FileDialog.OpenFiles
+    nameFilters: [Texts.importFilterLabel + " (" + importer.library.mediaExtensions.map(e => "*." + e).join(" ") + ")"]
+}
