@@ -83,6 +83,8 @@ private slots:
     void slowProxyFallsBackAfterTheTimeout();
     void prominentArtworkUsesTheFeatureSession();
     void loadsToOneHostWaitForASlot();
+    void abandonedLoadDoesNotHoldBackTheNext_data();
+    void abandonedLoadDoesNotHoldBackTheNext();
     void skipsWhatCannotBeLoaded();
     void cacheKeysPerPixelLimit();
     void refusedImageStaysCachedAndIsNotFetchedAgain();
@@ -433,6 +435,45 @@ void ArtworkPipelineTest::loadsToOneHostWaitForASlot()
         token.cancel();
     for (const auto &load : loads)
         QTRY_VERIFY(load->done);
+}
+
+void ArtworkPipelineTest::abandonedLoadDoesNotHoldBackTheNext_data()
+{
+    QTest::addColumn<bool>("proxied");
+    QTest::newRow("direct") << false;
+    QTest::newRow("through the proxy") << true;
+}
+
+void ArtworkPipelineTest::abandonedLoadDoesNotHoldBackTheNext()
+{
+    // A title page replaced at once: its load to a host gives up while the session is still
+    // connecting there, and the next page's load to the same host must go out at once. The clock
+    // stands still, so only a prompt answer ends the second load.
+    QFETCH(bool, proxied);
+    if (proxied)
+        serveImage(*m_service, QStringLiteral("/api/image"), m_jpeg);
+    else
+        ArtworkCache::configureProxy({}, nullptr);
+    serveImage(*m_service, QStringLiteral("/wp-content/uploads/first.jpg"), m_jpeg);
+    serveImage(*m_service, QStringLiteral("/wp-content/uploads/second.jpg"), m_jpeg);
+
+    CancelToken abandoned;
+    auto first = std::make_shared<Pending<std::optional<QImage>>>();
+    auto second = std::make_shared<Pending<std::optional<QImage>>>();
+    detach(collect(ArtworkCache::image({upload(QStringLiteral("first.jpg"))}, ArtworkCache::fullSizePixels, true, {},
+                                       abandoned),
+                   first));
+    detach(collect(ArtworkCache::image({upload(QStringLiteral("second.jpg"))}, ArtworkCache::fullSizePixels, true),
+                   second));
+    abandoned.cancel();
+
+    QTRY_VERIFY(first->done);
+    QVERIFY(first->value && !*first->value);
+    QTRY_VERIFY(second->done);
+    QVERIFY(second->value && *second->value);
+    QCOMPARE((*second->value)->size(), QSize(300, 450));
+    QCOMPARE(m_service->count("GET", QStringLiteral("/wp-content/uploads/second.jpg")), proxied ? 0 : 1);
+    QCOMPARE(m_clock->monotonicMs(), 0);
 }
 
 void ArtworkPipelineTest::skipsWhatCannotBeLoaded()
