@@ -8,6 +8,11 @@ int main(int argc, char **argv)
 {
     mirvelta::MirveltaApp::prepareProcess();
     QGuiApplication application(argc, argv);
-    mirvelta::MirveltaApp app;
-    return app.exec();
+    int status = 0;
+    {
+        mirvelta::MirveltaApp app;
+        status = app.exec();
+    }
+    mirvelta::MirveltaApp::finishProcess();
+    return status;
 }

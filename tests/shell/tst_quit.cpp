@@ -1,15 +1,26 @@
 // SIGTERM, SIGINT and SIGHUP end the event loop normally, so that `aboutToQuit` runs before the
-// process goes.
+// process goes; and a process that has fetched artwork over TLS ends without complaint.
+#include "ArtworkCache.h"
+#include "FakeService.h"
+#include "MirveltaApp.h"
+#include "Net.h"
 #include "QuitSignals.h"
+#include "TestCertificates.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include <csignal>
+#include <cstring>
 
 using namespace mirvelta;
+using namespace mirvelta::test;
 
 class QuitTest : public QObject {
     Q_OBJECT
@@ -17,6 +28,7 @@ class QuitTest : public QObject {
 private slots:
     void signalQuitsThroughTheEventLoop_data();
     void signalQuitsThroughTheEventLoop();
+    void artworkSessionsEndBeforeTheApplication();
 };
 
 void QuitTest::signalQuitsThroughTheEventLoop_data()
@@ -46,5 +58,55 @@ void QuitTest::signalQuitsThroughTheEventLoop()
     QCOMPARE(received.first().first().toInt(), signal);
 }
 
-QTEST_GUILESS_MAIN(QuitTest)
+namespace {
+
+const char artworkChildFlag[] = "--fetch-artwork-and-finish";
+
+// The child process: one artwork fetch over TLS from the fake service, then the end of a process
+// as the entry points make it.
+int fetchArtworkAndFinish(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    TestCertificates::installTrust();
+    int status = 0;
+    {
+        FakeService server;
+        if (!server.listen())
+            return 2;
+        server.route("GET", QStringLiteral("/poster.jpg"), FakeService::Response::text("not really a picture"));
+        QNetworkReply *reply =
+            ArtworkCache::session()->get(makeRequest(QUrl(server.origin() + QStringLiteral("/poster.jpg")), 10000));
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        status = reply->error() == QNetworkReply::NoError ? 0 : 3;
+    }
+    MirveltaApp::finishProcess();
+    return status;
+}
+
+} // namespace
+
+void QuitTest::artworkSessionsEndBeforeTheApplication()
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(artworkChildFlag)});
+    QVERIFY(child.waitForFinished(30000));
+    const QByteArray errors = child.readAllStandardError();
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(child.exitCode() == 0, errors.constData());
+    // What Qt says when the artwork sessions' network thread closes its TLS connections after the
+    // application object has gone.
+    QVERIFY2(!errors.contains("invalid nullptr parameter"), errors.constData());
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], artworkChildFlag) == 0)
+        return fetchArtworkAndFinish(argc, argv);
+    QCoreApplication application(argc, argv);
+    QuitTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_quit.moc"
