@@ -28,10 +28,7 @@ QNetworkRequest imageRequest(const QUrl &url)
     // An https image may move to another https address, never to a plain one.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
-    // HTTP/1.1 only. While an HTTP/2-capable connection is still being set up, Qt holds every other
-    // request to that host behind the first; abandoning that first one (a card or page that goes
-    // away at once, as views do all the time) leaves the rest waiting until they time out.
-    Trust::apply(request, /*http1Only*/ true);
+    Trust::apply(request);
     return request;
 }
 

@@ -624,7 +624,7 @@ QCoro::Task<ChunkedStreamHandle> ChunkedDownloadSlot::open(QNetworkRequest reque
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (request.transferTimeout() <= 0)
         request.setTransferTimeout(kRequestTimeoutMs);
-    Trust::apply(request, /*http1Only*/ true);
+    Trust::apply(request);
 
     auto stream = std::make_shared<SlotStream>();
     stream->id = g_nextId.fetch_add(1);

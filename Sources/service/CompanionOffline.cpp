@@ -148,7 +148,7 @@ QCoro::Task<DownloadProbe> Companion::probeOfflineDownload(QString clipId, bool 
     Q_UNUSED(retry); // every probe goes to the account origin, where it changes nothing
     const QUrl url = offlineEndpointURL(QString::fromLatin1(kOfflineDownloadPrefix), clipId);
     const DownloadTransport transport = downloadTransport(url);
-    QNetworkRequest request = makeRequest(url, kProbeTimeoutMs, /*http1Only*/ true);
+    QNetworkRequest request = makeRequest(url, kProbeTimeoutMs);
     setRequestMethod(request, "HEAD");
     setCookieHeaders(request, transport);
 
@@ -162,7 +162,7 @@ QCoro::Task<DownloadProbe> Companion::probeOfflineDownload(QString clipId, bool 
 
 QCoro::Task<DownloadProbe> Companion::probeViaSingleByteRange(QUrl url, DownloadTransport transport, CancelToken token)
 {
-    QNetworkRequest request = makeRequest(url, kProbeTimeoutMs, /*http1Only*/ true);
+    QNetworkRequest request = makeRequest(url, kProbeTimeoutMs);
     request.setRawHeader("Range", "bytes=0-0");
     setCookieHeaders(request, transport);
 
@@ -210,7 +210,7 @@ OfflineDownloadRequest Companion::makeOfflineDownloadRequest(const QString &clip
 {
     const QUrl url = offlineEndpointURL(QString::fromLatin1(kOfflineDownloadPrefix), clipId);
     const DownloadTransport transport = downloadTransport(url);
-    QNetworkRequest request = makeRequest(url, kTransferTimeoutMs, /*http1Only*/ true);
+    QNetworkRequest request = makeRequest(url, kTransferTimeoutMs);
     setCookieHeaders(request, transport);
     request.setRawHeader("Accept-Encoding", "identity");
     if (rangeStart) {

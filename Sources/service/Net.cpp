@@ -137,19 +137,17 @@ QSslConfiguration Trust::configuration()
     return t.configuration;
 }
 
-void Trust::apply(QNetworkRequest &request, bool http1Only)
+void Trust::apply(QNetworkRequest &request)
 {
     QSslConfiguration c = configuration();
-    if (http1Only)
-        c.setAllowedNextProtocols({QByteArray("http/1.1")});
+    c.setAllowedNextProtocols({QByteArray("http/1.1")});
     request.setSslConfiguration(c);
-    if (http1Only)
-        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 }
 
 QString Trust::extraCaFile() { return trust().pemPath; }
 
-QNetworkRequest makeRequest(const QUrl &url, int idleTimeoutMs, bool http1Only)
+QNetworkRequest makeRequest(const QUrl &url, int idleTimeoutMs)
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -157,7 +155,7 @@ QNetworkRequest makeRequest(const QUrl &url, int idleTimeoutMs, bool http1Only)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (idleTimeoutMs > 0)
         request.setTransferTimeout(idleTimeoutMs);
-    Trust::apply(request, http1Only);
+    Trust::apply(request);
     return request;
 }
 

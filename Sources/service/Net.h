@@ -47,13 +47,17 @@ class Trust {
 public:
     static void addCertificateAuthority(const QSslCertificate &ca, const QString &pemPath = {});
     static QSslConfiguration configuration();
-    // Applies the trusted roots to a request (and keeps HTTP/2 off where asked).
-    static void apply(QNetworkRequest &request, bool http1Only = false);
+    // Applies the trusted roots to a request and keeps it on HTTP/1.1. While an HTTP/2-capable
+    // connection is still being set up, Qt holds every other request to that host behind the first;
+    // abandoning that first one (a page or card that goes away at once, a suggestion overtaken by the
+    // next keystroke) leaves the rest waiting until they time out. Parallel ranges need separate
+    // connections anyway.
+    static void apply(QNetworkRequest &request);
     // A PEM file of the extra CA for libraries doing their own TLS; empty when none.
     static QString extraCaFile();
 };
 
 // The request settings every session shares: no cache, no redirects followed, our trust.
-QNetworkRequest makeRequest(const QUrl &url, int idleTimeoutMs, bool http1Only = false);
+QNetworkRequest makeRequest(const QUrl &url, int idleTimeoutMs);
 
 } // namespace mirvelta

@@ -233,7 +233,7 @@ bool spotCheck(const QByteArray &chunk, qint64 offset)
 QCoro::Task<void> run(Transfer *t, int *pending, QEventLoop *loop)
 {
     try {
-        QNetworkRequest request = makeRequest(t->url, ChunkedDownloadSlot::kRequestTimeoutMs, /*http1Only*/ true);
+        QNetworkRequest request = makeRequest(t->url, ChunkedDownloadSlot::kRequestTimeoutMs);
         request.setRawHeader("Accept-Encoding", "identity");
         request.setRawHeader("Range", "bytes=" + QByteArray::number(t->first) + '-' + QByteArray::number(t->last));
         ChunkedStreamHandle handle = co_await t->slot->open(request);
@@ -334,7 +334,7 @@ int client(const QString &scenario, quint16 port, const QString &certs, qint64 s
     if (scenario == QLatin1String("qnam")) {
         // Reference: Qt's HTTP client on the main thread with no read-buffer limit, read at once.
         QNetworkAccessManager nam;
-        QNetworkRequest request = makeRequest(QUrl(origin + kUncapped), 30000, true);
+        QNetworkRequest request = makeRequest(QUrl(origin + kUncapped), 30000);
         request.setRawHeader("Range", "bytes=0-" + QByteArray::number(size - 1));
         QElapsedTimer wall;
         wall.start();
@@ -353,7 +353,7 @@ int client(const QString &scenario, quint16 port, const QString &certs, qint64 s
     // The process's base is that of a client that has used TLS already: one small request on the
     // slot no scenario uses loads the TLS library and its trust store first.
     {
-        QNetworkRequest warm = makeRequest(QUrl(origin + kUncapped), ChunkedDownloadSlot::kRequestTimeoutMs, true);
+        QNetworkRequest warm = makeRequest(QUrl(origin + kUncapped), ChunkedDownloadSlot::kRequestTimeoutMs);
         setRequestMethod(warm, "HEAD");
         QEventLoop loop;
         [](ChunkedDownloadTransport *t, QNetworkRequest r, QEventLoop *l) -> QCoro::Task<void> {

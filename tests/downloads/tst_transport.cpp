@@ -19,7 +19,7 @@ constexpr qint64 MiB = 1024 * 1024;
 
 QNetworkRequest get(const QUrl &url)
 {
-    return makeRequest(url, 30'000, true);
+    return makeRequest(url, 30'000);
 }
 
 // Reads the whole body, acknowledging each chunk, and returns its SHA-256.
@@ -350,7 +350,7 @@ void TestTransport::bodyFailingAfterHead()
     m_server.serveFile("/files/broken", spec);
 
     // A short idle limit stands in for the slot's 30 s.
-    QNetworkRequest request = makeRequest(m_server.url("/files/broken"), 400, true);
+    QNetworkRequest request = makeRequest(m_server.url("/files/broken"), 400);
     auto handle = await(transport().slotList()[0]->open(request));
     QCOMPARE(handle.response().status, 200);
     qint64 received = 0;

@@ -40,6 +40,7 @@ private slots:
     void refusedConnectionReachesCaller();
     void unusablePathSendsNothing();
     void cancelledBeforeSending();
+    void abandonedRequestDoesNotHoldBackTheNext();
     void accountCookiesAreProcessWide();
     void untrustedCertificateFails_data();
     void untrustedCertificateFails();
@@ -356,6 +357,32 @@ void TestServiceCore::cancelledBeforeSending()
     const auto error = failureOf(CompanionProbe::response(client, "/api/collections", "GET", std::nullopt, true, token));
     QVERIFY2(errorAs<Cancelled>(error).has_value(), qPrintable(describe(error)));
     QCOMPARE(service.requests().size(), 0);
+}
+
+void TestServiceCore::abandonedRequestDoesNotHoldBackTheNext()
+{
+    // A suggestion overtaken by the next keystroke gives up while the session is still connecting
+    // to the service; the next request to the same host must go out at once, not after a time-out.
+    FakeService service;
+    QVERIFY(service.listen());
+    service.route("GET", "/api/suggest", FakeService::Response::json(QByteArray("{\"items\":[]}")));
+    Companion client(AccountClient::loopback(QUrl(service.origin())));
+
+    CancelToken abandoned;
+    auto first = CompanionProbe::response(client, "/api/suggest?q=a", "GET", std::nullopt, true, abandoned);
+    auto second = CompanionProbe::response(client, "/api/suggest?q=ab");
+    abandoned.cancel();
+
+    std::optional<HttpReply> reply;
+    try {
+        reply = awaitTask(std::move(second), 5000);
+    } catch (const TaskTimedOut &) {
+    }
+    QVERIFY2(reply, "the next request waited behind the abandoned one");
+    QCOMPARE(reply->status, 200);
+    const auto error = failureOf(std::move(first));
+    QVERIFY2(errorAs<Cancelled>(error).has_value(), qPrintable(describe(error)));
+    QCOMPARE(service.requests().last().target, QByteArray("/api/suggest?q=ab"));
 }
 
 void TestServiceCore::accountCookiesAreProcessWide()

@@ -32,7 +32,7 @@ class DemoClientTest : public QObject {
 
     HttpReply fetch(const QUrl &url)
     {
-        return awaitTask(send(&m_manager, makeRequest(url, 20000, true), SendOptions{"GET", {}}));
+        return awaitTask(send(&m_manager, makeRequest(url, 20000), SendOptions{"GET", {}}));
     }
     Title titleNamed(const QString &name)
     {

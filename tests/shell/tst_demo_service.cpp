@@ -49,7 +49,7 @@ class DemoServiceTest : public QObject {
     HttpReply get(const QString &pathAndQuery, QByteArray method = "GET", QByteArray body = {},
                   QList<QPair<QByteArray, QByteArray>> headers = {})
     {
-        QNetworkRequest request = makeRequest(m_env->service().url(pathAndQuery), 20000, true);
+        QNetworkRequest request = makeRequest(m_env->service().url(pathAndQuery), 20000);
         for (const auto &h : headers)
             request.setRawHeader(h.first, h.second);
         if (!body.isEmpty())

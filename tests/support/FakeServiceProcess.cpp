@@ -241,7 +241,7 @@ QJsonObject FakeServiceProcess::control(const QByteArray &method, const QString 
         *ok = false;
     if (!m_nam)
         return {};
-    QNetworkRequest request = makeRequest(url(QStringLiteral("/_fake/") + path), 10000, true);
+    QNetworkRequest request = makeRequest(url(QStringLiteral("/_fake/") + path), 10000);
     SendOptions options;
     options.method = method;
     if (method != "GET") {
