@@ -6,6 +6,7 @@
 #include "MacUpdates.h"
 #include "Persian.h"
 #include "QuitSignals.h"
+#include "Shell.h"
 
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
@@ -77,6 +78,7 @@ bool MirveltaApp::show()
     if (m_window)
         return true;
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    Shell::provideImages(m_engine.get());
     m_engine->setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(this)},
                                     {QStringLiteral("library"), QVariant::fromValue(library())},
                                     {QStringLiteral("updates"), QVariant::fromValue(updates())}});

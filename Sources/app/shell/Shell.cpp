@@ -4,23 +4,56 @@
 
 #include <QDesktopServices>
 #include <QImageReader>
+#include <QQuickImageProvider>
 
 namespace mirvelta {
+
+namespace {
+
+const QString imagesId = QStringLiteral("mirvelta-shell");
+
+// Read once per process; a missing or unreadable resource gives a null image. Read as the PNG it
+// is: left to guess, the reader would load every image format plugin first, before the first frame.
+const QImage &wordmarkImage()
+{
+    static const QImage image = [] {
+        QImageReader reader(QStringLiteral(":/mirvelta/resources/MirveltaWordmark.png"), "png");
+        reader.setAutoDetectImageFormat(false);
+        return reader.read();
+    }();
+    return image;
+}
+
+class ShellImages : public QQuickImageProvider {
+public:
+    ShellImages() : QQuickImageProvider(QQuickImageProvider::Image) {}
+
+    QImage requestImage(const QString &id, QSize *size, const QSize &) override
+    {
+        const QImage image = id == QLatin1String("wordmark") ? wordmarkImage() : QImage();
+        if (size)
+            *size = image.size();
+        return image;
+    }
+};
+
+} // namespace
 
 Shell::Shell(QObject *parent) : QObject(parent)
 {
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, &Shell::notification);
 }
 
+void Shell::provideImages(QQmlEngine *engine)
+{
+    if (!engine->imageProvider(imagesId))
+        engine->addImageProvider(imagesId, new ShellImages);
+}
+
 QUrl Shell::wordmark()
 {
-    // Read once per process; a missing or unreadable resource leaves the band empty.
-    static const QUrl mark = [] {
-        const QString path = QStringLiteral(":/mirvelta/resources/MirveltaWordmark.png");
-        QImageReader reader(path);
-        return reader.canRead() && !reader.read().isNull() ? QUrl(QStringLiteral("qrc") + path) : QUrl();
-    }();
-    return mark;
+    // A missing or unreadable resource leaves the band empty.
+    return wordmarkImage().isNull() ? QUrl() : QUrl(QStringLiteral("image://") + imagesId + QStringLiteral("/wordmark"));
 }
 
 QString Shell::importMedia()

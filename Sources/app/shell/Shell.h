@@ -12,12 +12,14 @@ class Shell : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    // The wordmark resource, or an empty URL when it is missing or does not read as an image.
+    // The wordmark's address, or an empty URL when its resource is missing or does not read as an image.
     Q_PROPERTY(QUrl wordmark READ wordmark CONSTANT)
     Q_PROPERTY(QString importMedia READ importMedia CONSTANT)
 
 public:
     explicit Shell(QObject *parent = nullptr);
+    // Gives an engine the images behind the wordmark's address.
+    static void provideImages(QQmlEngine *engine);
 
     static QUrl wordmark();
     static QString importMedia();
