@@ -8,3 +8,7 @@ if(TARGET mirvelta_app)
   mirvelta_add_test(NAME tst_refresh SOURCES tst_refresh.cpp LIBS mirvelta_app mirvelta_testsupport)
   mirvelta_add_test(NAME tst_quit SOURCES tst_quit.cpp LIBS mirvelta_app mirvelta_testsupport Qt6::Network)
 endif()
+if(TARGET mirvelta_demo)
+  mirvelta_add_test(NAME tst_window_demo_start SOURCES tst_window_demo_start.cpp
+    LIBS mirvelta_demo mirvelta_service Qt6::Gui Qt6::Network TIMEOUT 120)
+endif()

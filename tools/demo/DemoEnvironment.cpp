@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSslCertificate>
 #include <QStandardPaths>
 
@@ -53,6 +54,13 @@ DemoEnvironment::~DemoEnvironment() = default;
 bool DemoEnvironment::prepareCertificates(QString *error)
 {
     const QString folder = m_folder + QStringLiteral("/certificates");
+    // Two demos started at once on one data folder would otherwise both make a set and copy it
+    // over each other: one fails to start, and the kept set can mix the two.
+    QLockFile lock(m_folder + QStringLiteral("/certificates.lock"));
+    if (!lock.tryLock(60000)) {
+        fail(error, QStringLiteral("another demo holds ") + lock.fileName());
+        return false;
+    }
     bool complete = true;
     for (const char *name : certificateFiles)
         complete = complete && QFileInfo(folder + QLatin1Char('/') + QLatin1String(name)).size() > 0;

@@ -1,14 +1,25 @@
 #include "DemoMedia.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cstdio>
+
 namespace mirvelta::demo {
 
 namespace {
+
+// A finished clip takes its place in one step, over whatever another demo may have put there, so
+// that the service never finds it missing or half written.
+void keep(const QString &part, const QString &output)
+{
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(output).constData()) != 0)
+        QFile::remove(part);
+}
 
 struct Cue {
     int from;
@@ -119,7 +130,9 @@ QList<DemoMedia::Job> DemoMedia::missingJobs() const
         if (QFileInfo(out).size() > 0)
             continue;
         const QString seconds = QString::number(c.seconds);
-        const QString part = out + QStringLiteral(".part.") + QFileInfo(out).suffix();
+        // Each process its own part file: demos started together may make the same clip at once.
+        const QString part = out + QStringLiteral(".part-") + QString::number(QCoreApplication::applicationPid())
+                             + QLatin1Char('.') + QFileInfo(out).suffix();
         const QStringList args = {
             QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
             QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
@@ -191,8 +204,7 @@ void DemoMedia::runNext()
             emit failed(QStringLiteral("ffmpeg could not make ") + QFileInfo(job.output).fileName());
             return;
         }
-        QFile::remove(job.output);
-        QFile::rename(part, job.output);
+        keep(part, job.output);
         runNext();
     });
     process->start(ffmpeg, job.arguments);
@@ -221,8 +233,7 @@ bool DemoMedia::prepareBlocking(int timeoutMs)
             QFile::remove(part);
             return false;
         }
-        QFile::remove(job.output);
-        QFile::rename(part, job.output);
+        keep(part, job.output);
     }
     return true;
 }
