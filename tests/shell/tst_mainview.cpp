@@ -181,10 +181,14 @@ void MainViewTest::anotherTitleBuildsAFreshPage()
     QVERIFY(shell.startOnMainView());
     auto *layer = shell.find("titleLayer");
     auto detail = [layer] { return layer->property("item").value<QQuickItem *>(); };
+    // Every page built starts its own loads, so a title is built once, not once and again at once.
+    QSignalSpy builds(layer->findChild<QObject *>(QStringLiteral("layerLoader")), SIGNAL(loaded()));
     shell.library()->open(series(QStringLiteral("Dark")), QVariant());
     QTRY_VERIFY(detail());
     QPointer<QQuickItem> first = detail();
     QCOMPARE(first->property("title").value<Title>().title, QStringLiteral("Dark"));
+    QCoreApplication::processEvents();
+    QCOMPARE(builds.count(), 1);
 
     // The same title keeps its page; another one gets a fresh page.
     shell.library()->open(series(QStringLiteral("Dark")), QVariant());
@@ -192,6 +196,8 @@ void MainViewTest::anotherTitleBuildsAFreshPage()
     shell.library()->open(film(QStringLiteral("Heat")), QVariant());
     QTRY_VERIFY(detail() && detail() != first);
     QCOMPARE(detail()->property("title").value<Title>().title, QStringLiteral("Heat"));
+    QCoreApplication::processEvents();
+    QCOMPARE(builds.count(), 2);
 
     // Closed, the layer goes; the page under it takes clicks again.
     shell.library()->setSelectionValue(QVariant());

@@ -15,7 +15,19 @@ Item {
     // The value the item was built for; kept while the layer fades out.
     property var keptValue: null
     readonly property Item item: loader.item
-    readonly property string key: layer.keyed && layer.value ? String(layer.value.id) : ""
+    readonly property string key: layer.keyOf(layer.value)
+    // The key of the value the present item was built for. Bindings settle in no fixed order, so a
+    // layer shown for a value may see its key change only afterwards; comparing with this keeps that
+    // late change from building the same page a second time.
+    property string builtKey: ""
+
+    function keyOf(value) {
+        return layer.keyed && value ? String(value.id) : ""
+    }
+    function keep() {
+        layer.builtKey = layer.keyOf(layer.value)
+        layer.keptValue = layer.value
+    }
 
     property bool resetting: false
 
@@ -23,8 +35,12 @@ Item {
     opacity: 0
 
     function rebuild() {
-        layer.keptValue = layer.value
-        layer.resetting = true
+        // The page of the previous value goes before the new value is kept, so that it never sees
+        // the new value (and starts its loads) on its way out; a layer with no page yet builds once.
+        const replacing = loader.item !== null
+        if (replacing)
+            layer.resetting = true
+        layer.keep()
         layer.resetting = false
         fadeOut.stop()
         if (layer.duration > 0) {
@@ -37,7 +53,7 @@ Item {
 
     onShownChanged: {
         if (layer.shown) {
-            layer.keptValue = layer.value
+            layer.keep()
             fadeOut.stop()
             if (layer.duration > 0)
                 fadeIn.restart()
@@ -51,10 +67,10 @@ Item {
                 layer.opacity = 0
         }
     }
-    onKeyChanged: if (layer.shown && layer.keyed && layer.key !== "") layer.rebuild()
+    onKeyChanged: if (layer.shown && layer.keyed && layer.key !== "" && layer.key !== layer.builtKey) layer.rebuild()
     onValueChanged: if (layer.shown && layer.value !== null && layer.value !== undefined && !layer.keyed)
                         layer.keptValue = layer.value
-    Component.onCompleted: if (layer.shown) { layer.keptValue = layer.value; layer.opacity = 1 }
+    Component.onCompleted: if (layer.shown) { layer.keep(); layer.opacity = 1 }
 
     NumberAnimation {
         id: fadeIn
@@ -75,6 +91,7 @@ Item {
 
     Loader {
         id: loader
+        objectName: "layerLoader"
         anchors.fill: parent
         active: layer.visible && layer.keptValue !== null && layer.keptValue !== undefined
         sourceComponent: layer.resetting ? null : layer.component
