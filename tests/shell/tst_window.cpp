@@ -70,7 +70,8 @@ void WindowTest::windowAtFirstLaunch()
     const QRectF view = WindowApp::inWindow(shell.mainView());
     const QRectF r = WindowApp::inWindow(back);
     QCOMPARE(r.right(), view.right() - 26.0);
-    QCOMPARE(r.top(), view.top() + 16.0);
+    // 16 points under the wordmark's 33-point band.
+    QCOMPARE(r.top(), view.top() + 33.0 + 16.0);
     // The View menu's bar lies above the content, across the window's width.
     QCOMPARE(view.bottom(), window->height() * 1.0);
     QCOMPARE(view.width(), window->width() * 1.0);

@@ -160,7 +160,9 @@ Item {
             anchors.left: parent.left
             anchors.top: parent.top
             anchors.leftMargin: 26
-            anchors.topMargin: 16
+            // 16 below the wordmark's band: the window keeps its own title bar, so the band is the
+            // top of the content here, and the workspace's padding counts from under it.
+            anchors.topMargin: 33 + 16
             onClicked: view.library.selection = null
         }
 
