@@ -4,6 +4,8 @@
 #include <QNetworkReply>
 #include <QTimer>
 
+#include <future>
+
 namespace mirvelta {
 
 QByteArray HttpReply::header(const QByteArray &name) const
@@ -105,6 +107,9 @@ struct TrustState {
     QString pemPath;
     bool built = false;
     QSslConfiguration configuration;
+    // The system roots, read on a thread of their own as soon as an extra CA is added: parsing the
+    // whole store takes a noticeable while, and the first request is made while the window builds.
+    std::shared_future<QList<QSslCertificate>> systemRoots;
 };
 TrustState &trust()
 {
@@ -120,6 +125,8 @@ void Trust::addCertificateAuthority(const QSslCertificate &ca, const QString &pe
     if (!pemPath.isEmpty())
         t.pemPath = pemPath;
     t.built = false;
+    if (!t.systemRoots.valid())
+        t.systemRoots = std::async(std::launch::async, [] { return QSslConfiguration::systemCaCertificates(); }).share();
 }
 
 QSslConfiguration Trust::configuration()
@@ -129,7 +136,7 @@ QSslConfiguration Trust::configuration()
         QSslConfiguration c = QSslConfiguration::defaultConfiguration();
         if (!t.extra.isEmpty())
             // Adding to the default configuration alone would drop every system root here.
-            c.setCaCertificates(QSslConfiguration::systemCaCertificates() + t.extra);
+            c.setCaCertificates(t.systemRoots.get() + t.extra);
         c.setPeerVerifyMode(QSslSocket::VerifyPeer);
         t.configuration = c;
         t.built = true;
