@@ -8,11 +8,6 @@ int main(int argc, char **argv)
 {
     mirvelta::MirveltaApp::prepareProcess();
     QGuiApplication application(argc, argv);
-    int status = 0;
-    {
-        mirvelta::MirveltaApp app;
-        status = app.exec();
-    }
-    mirvelta::MirveltaApp::finishProcess();
-    return status;
+    mirvelta::MirveltaApp app;
+    return app.exec();
 }

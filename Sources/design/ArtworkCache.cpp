@@ -302,26 +302,41 @@ int bannerWidth(double width)
 namespace {
 QPointer<QNetworkAccessManager> g_ordinaryOverride;
 QPointer<QNetworkAccessManager> g_prominentOverride;
+QPointer<QNetworkAccessManager> g_ordinary;
+QPointer<QNetworkAccessManager> g_prominent;
+
+// The sessions hang off the application object, but end first thing in its destructor: left to its
+// deletion of children, their network thread would close its TLS connections after Qt's TLS
+// backend had gone with the application.
+void endSessions()
+{
+    delete g_ordinary;
+    delete g_prominent;
+}
+
+QNetworkAccessManager *sessionIn(QPointer<QNetworkAccessManager> &slot)
+{
+    if (!slot) {
+        static const bool ending = (qAddPostRoutine(endSessions), true);
+        Q_UNUSED(ending)
+        slot = makeSession();
+    }
+    return slot;
+}
 } // namespace
 
 QNetworkAccessManager *session()
 {
     if (g_ordinaryOverride)
         return g_ordinaryOverride;
-    static QPointer<QNetworkAccessManager> manager;
-    if (!manager)
-        manager = makeSession();
-    return manager;
+    return sessionIn(g_ordinary);
 }
 
 QNetworkAccessManager *featureSession()
 {
     if (g_prominentOverride)
         return g_prominentOverride;
-    static QPointer<QNetworkAccessManager> manager;
-    if (!manager)
-        manager = makeSession();
-    return manager;
+    return sessionIn(g_prominent);
 }
 
 void useSessions(QNetworkAccessManager *ordinary, QNetworkAccessManager *prominent)

@@ -2,7 +2,6 @@
 // process goes; and a process that has fetched artwork over TLS ends without complaint.
 #include "ArtworkCache.h"
 #include "FakeService.h"
-#include "MirveltaApp.h"
 #include "Net.h"
 #include "QuitSignals.h"
 #include "TestCertificates.h"
@@ -62,8 +61,8 @@ namespace {
 
 const char artworkChildFlag[] = "--fetch-artwork-and-finish";
 
-// The child process: one artwork fetch over TLS from the fake service, then the end of a process
-// as the entry points make it.
+// The child process: one artwork fetch over TLS from the fake service, then the application
+// object's end.
 int fetchArtworkAndFinish(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
@@ -81,7 +80,6 @@ int fetchArtworkAndFinish(int argc, char **argv)
         loop.exec();
         status = reply->error() == QNetworkReply::NoError ? 0 : 3;
     }
-    MirveltaApp::finishProcess();
     return status;
 }
 

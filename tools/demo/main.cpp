@@ -43,18 +43,13 @@ int main(int argc, char **argv)
     factories.library = [origin] {
         return new mirvelta::Library(new mirvelta::Companion(mirvelta::AccountClient::loopback(origin)));
     };
-    int status = 1;
-    {
-        mirvelta::MirveltaApp app(factories);
-        if (app.show()) {
-            // The start-up benchmark's signal.
-            if (qEnvironmentVariableIsSet("MIRVELTA_REPORT_FIRST_FRAME")) {
-                QQuickWindow *window = app.window();
-                mirvelta::demo::reportFirstFrame(window, [window] { return mainViewShown(window); });
-            }
-            status = app.exec();
-        }
+    mirvelta::MirveltaApp app(factories);
+    if (!app.show())
+        return 1;
+    // The start-up benchmark's signal.
+    if (qEnvironmentVariableIsSet("MIRVELTA_REPORT_FIRST_FRAME")) {
+        QQuickWindow *window = app.window();
+        mirvelta::demo::reportFirstFrame(window, [window] { return mainViewShown(window); });
     }
-    mirvelta::MirveltaApp::finishProcess();
-    return status;
+    return app.exec();
 }

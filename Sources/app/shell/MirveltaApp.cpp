@@ -1,6 +1,5 @@
 #include "MirveltaApp.h"
 
-#include "ArtworkCache.h"
 #include "Design.h"
 #include "Library.h"
 #include "MacUpdates.h"
@@ -9,7 +8,6 @@
 #include "Shell.h"
 
 #include <QGuiApplication>
-#include <QNetworkAccessManager>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -23,14 +21,6 @@ void MirveltaApp::prepareProcess()
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Mirvelta+"));
     // Our own look everywhere; the desktop's control style would not match the dark palette.
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-}
-
-void MirveltaApp::finishProcess()
-{
-    // The artwork sessions hang off the application object. Left to its destructor, their network
-    // thread would close its TLS connections after Qt's TLS backend had gone with the application.
-    delete ArtworkCache::session();
-    delete ArtworkCache::featureSession();
 }
 
 MirveltaApp::MirveltaApp(Factories factories, QObject *parent) : QObject(parent), m_factories(std::move(factories))

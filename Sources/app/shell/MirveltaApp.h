@@ -36,9 +36,6 @@ public:
 
     // Settings that must precede the QGuiApplication (names, style).
     static void prepareProcess();
-    // What must end while the QGuiApplication still stands; the process entry calls it once the
-    // application type is gone, just before the QGuiApplication goes.
-    static void finishProcess();
 
     explicit MirveltaApp(Factories factories = {}, QObject *parent = nullptr);
     ~MirveltaApp() override;
