@@ -438,19 +438,12 @@ void MenuTest::motion()
     }
 }
 
-void MenuTest::pictures_data()
-{
-    QTest::addColumn<bool>("faces");
-    QTest::newRow("faces") << true;
-    QTest::newRow("system font") << false;
-}
+void MenuTest::pictures_data() { addFaceRows(); }
 
 void MenuTest::pictures()
 {
     QFETCH(bool, faces);
-    if (!faces)
-        Typography::overrideRegisteredFaces(QSet<QString>{});
-    const QString suffix = faces ? QString() : QStringLiteral("-fallback");
+    const QString suffix = useRowFaces(faces);
     QVariantList items{QVariant::fromValue(snapshot(DownloadState::downloading)),
                        QVariant::fromValue(snapshot(DownloadState::queued))};
     auto library = fixture.makeLibrary();

@@ -175,4 +175,21 @@ inline QString accessibleName(const QQuickItem *item)
     return attached ? attached->property("name").toString() : QString();
 }
 
+// The rows of a picture test: drawn with the application's two faces, and with the system font
+// alone (the test's cleanup puts the faces back).
+inline void addFaceRows()
+{
+    QTest::addColumn<bool>("faces");
+    QTest::newRow("faces") << true;
+    QTest::newRow("system font") << false;
+}
+// Applies the row's faces; returns the ending of its pictures' names.
+inline QString useRowFaces(bool faces)
+{
+    if (faces)
+        return QString();
+    Typography::overrideRegisteredFaces(QSet<QString>{});
+    return QStringLiteral("-fallback");
+}
+
 } // namespace mirvelta::test

@@ -338,19 +338,12 @@ void PagesTest::transferIndicator()
     QCOMPARE(root->property("clicks").toInt(), 1);
 }
 
-void PagesTest::pictures_data()
-{
-    QTest::addColumn<bool>("faces");
-    QTest::newRow("faces") << true;
-    QTest::newRow("system font") << false;
-}
+void PagesTest::pictures_data() { addFaceRows(); }
 
 void PagesTest::pictures()
 {
     QFETCH(bool, faces);
-    if (!faces)
-        Typography::overrideRegisteredFaces(QSet<QString>{});
-    const QString suffix = faces ? QString() : QStringLiteral("-fallback");
+    const QString suffix = useRowFaces(faces);
     auto library = fixture.makeLibrary();
     const QVariantList list = titles(16);
     {

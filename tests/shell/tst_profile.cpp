@@ -361,19 +361,12 @@ void ProfileTest::hoverChangesOnlyBorderAndChevron()
     QCOMPARE(Scene::inWindow(card), before);
 }
 
-void ProfileTest::pictures_data()
-{
-    QTest::addColumn<bool>("faces");
-    QTest::newRow("faces") << true;
-    QTest::newRow("system font") << false;
-}
+void ProfileTest::pictures_data() { addFaceRows(); }
 
 void ProfileTest::pictures()
 {
     QFETCH(bool, faces);
-    if (!faces)
-        Typography::overrideRegisteredFaces(QSet<QString>{});
-    const QString suffix = faces ? QString() : QStringLiteral("-fallback");
+    const QString suffix = useRowFaces(faces);
     {
         auto library = fixture.makeLibrary();
         Scene scene;
