@@ -161,7 +161,7 @@ public:
     std::optional<OfflineFile> completedOfflineFile(const Title &title, const Variant &variant) const;
     Q_INVOKABLE QVariant completedOfflineFileValue(const mirvelta::Title &title, const mirvelta::Variant &variant) const;
     Q_INVOKABLE void remove(const mirvelta::OfflineFile &file);
-    Q_INVOKABLE void revealInFinder(const mirvelta::OfflineFile &file);
+    Q_INVOKABLE void revealInFileManager(const mirvelta::OfflineFile &file);
     // Streams one version; `from` are the versions the title page offers, `offset` seconds.
     void play(const Title &title, const Variant &version, const QList<Variant> &from, double offset);
     Q_INVOKABLE void play(const mirvelta::OfflineFile &file);

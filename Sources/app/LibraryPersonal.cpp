@@ -247,7 +247,7 @@ void Library::remove(const OfflineFile &file)
     notify(kOfflineDeleted);
 }
 
-void Library::revealInFinder(const OfflineFile &file)
+void Library::revealInFileManager(const OfflineFile &file)
 {
     const auto video = videoPath(file);
     if (!video || !QFileInfo(*video).isFile()) {

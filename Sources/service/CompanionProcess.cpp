@@ -78,6 +78,11 @@ QCoro::Task<void> expireHandshake(Clock &clock, CancelToken token, std::shared_p
 
 } // namespace
 
+QString CompanionProcess::fixedPath()
+{
+    return QDir::homePath() + QStringLiteral("/.local/bin:/usr/local/bin:/usr/bin:/bin");
+}
+
 QString CompanionProcess::folderFrom(const std::optional<QString> &environment, const QString &configured, const QString &workingDirectory)
 {
     if (environment)
@@ -132,7 +137,7 @@ QCoro::Task<std::shared_ptr<CompanionProcess>> CompanionProcess::start(Clock &cl
         process->setWorkingDirectory(dir);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("MIRVELTA_DESKTOP_TOKEN"), token);
-    environment.insert(QStringLiteral("PATH"), QString::fromLatin1(fixedPath));
+    environment.insert(QStringLiteral("PATH"), fixedPath());
     process->setProcessEnvironment(environment);
     process->setStandardErrorFile(QProcess::nullDevice());
     process->setReadChannel(QProcess::StandardOutput);

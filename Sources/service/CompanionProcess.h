@@ -28,8 +28,9 @@ class CompanionProcess {
 public:
     // The handshake line must arrive within this long.
     static constexpr qint64 handshakeTimeoutMs = 10'000;
-    // The fixed search path the companion runs with, whatever the application inherited.
-    static constexpr char fixedPath[] = "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin";
+    // The fixed search path the companion runs with, whatever the application inherited: the
+    // user's own and the locally installed programs first, then the system's.
+    static QString fixedPath();
 
     // Finds, starts and handshakes with a companion. Throws MirveltaError::startup, or
     // ProcessStartError when the platform refuses to start the executable.

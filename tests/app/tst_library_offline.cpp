@@ -241,21 +241,21 @@ void TestLibraryOffline::revealAndPlay()
                                               failed();
                                       },
                                       [&](const QString &folder) { opened.append(folder); }});
-    library->revealInFinder(present);
+    library->revealInFileManager(present);
     QCOMPARE(shown, QStringList{inOffline(videoName(present))});
     QVERIFY(opened.isEmpty());
     managerAnswers = false;
-    library->revealInFinder(present);
+    library->revealInFileManager(present);
     QCOMPARE(opened.size(), 1);
     QCOMPARE(QDir(opened.first()), QDir(offlineFolderPath()));
-    library->revealInFinder(missing);
+    library->revealInFileManager(missing);
     QCOMPARE(shown.size(), 2);
     QCOMPARE(library->notice(), std::optional<QString>(LibraryTexts::kOfflineMissing));
     // A folder under the video's name is no video.
     const OfflineFile folder = makeOffline(QStringLiteral("Folder"));
     QVERIFY(QDir().mkpath(inOffline(videoName(folder))));
     library->notify(QString());
-    library->revealInFinder(folder);
+    library->revealInFileManager(folder);
     QCOMPARE(shown.size(), 2);
     QCOMPARE(library->notice(), std::optional<QString>(LibraryTexts::kOfflineMissing));
 
@@ -311,7 +311,7 @@ void TestLibraryOffline::hostileStoredNames()
     library->play(hostile);
     QVERIFY(!library->player());
     QCOMPARE(library->notice(), std::optional<QString>(LibraryTexts::kOfflineMissing));
-    library->revealInFinder(hostile);
+    library->revealInFileManager(hostile);
     QVERIFY(touched.isEmpty());
     library->remove(hostile);
     QVERIFY(library->offline().isEmpty());

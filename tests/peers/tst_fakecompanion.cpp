@@ -21,7 +21,7 @@ std::unique_ptr<QProcess> start(const QString &folder, QStringList args = {"-m",
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("MIRVELTA_DESKTOP_TOKEN", QString::fromLatin1(kToken));
-    env.insert("PATH", "/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin");
+    env.insert("PATH", "/usr/local/bin:/usr/bin:/bin");
     p->setProcessEnvironment(env);
     p->setWorkingDirectory(folder);
     p->setStandardErrorFile(QProcess::nullDevice());
@@ -221,7 +221,7 @@ void TestFakeCompanion::logsStartAndExitsAtEndOfInput()
     QCOMPARE(starts.size(), 1);
     const QJsonObject s = starts.first();
     QCOMPARE(s.value("argv").toArray().size(), 3);
-    QCOMPARE(s.value("env").toObject().value("PATH").toString(), QStringLiteral("/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin"));
+    QCOMPARE(s.value("env").toObject().value("PATH").toString(), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
     QCOMPARE(s.value("env").toObject().value("MIRVELTA_DESKTOP_TOKEN").toString().toLatin1(), kToken);
     QCOMPARE(QDir(s.value("cwd").toString()).canonicalPath(), QDir(dir.path()).canonicalPath());
     const auto log = FakeCompanion::log(dir.path());

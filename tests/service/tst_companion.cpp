@@ -6,6 +6,7 @@
 #include "FakeService.h"
 #include "TestCertificates.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -247,7 +248,7 @@ void TestCompanion::launchRequestAndEnvironment()
     QCOMPARE(starts.size(), 1);
     const QJsonObject start = starts[0];
     const QJsonObject env = start.value(QStringLiteral("env")).toObject();
-    QCOMPARE(env.value(QStringLiteral("PATH")).toString(), QStringLiteral("/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin"));
+    QCOMPARE(env.value(QStringLiteral("PATH")).toString(), QDir::homePath() + QStringLiteral("/.local/bin:/usr/local/bin:/usr/bin:/bin"));
     QCOMPARE(env.value(QStringLiteral("MIRVELTA_INHERITED_MARKER")).toString(), QStringLiteral("kept"));
     const QString token = tokenOf(start);
     QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(token).hasMatch(), qPrintable(token));

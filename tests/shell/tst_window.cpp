@@ -163,7 +163,7 @@ void WindowTest::checksAtShowingAndActivation()
     shell.feed.standing.reset();
     QVERIFY(shell.start());
     QCOMPARE(shell.feed.asked, 1);
-    MacUpdates *updates = shell.app->updates();
+    AppUpdates *updates = shell.app->updates();
 
     // An activation while the first check runs starts a check that returns at once.
     emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);

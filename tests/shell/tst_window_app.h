@@ -31,7 +31,7 @@ public:
     std::optional<Answer> standing = Answer::nothing;
     int asked = 0;
 
-    QCoro::Task<std::optional<MacRelease>> next()
+    QCoro::Task<std::optional<AppRelease>> next()
     {
         ++asked;
         Answer answer = standing.value_or(Answer::nothing);
@@ -42,7 +42,7 @@ public:
         if (answer == Answer::failure)
             throw std::runtime_error("the feed did not verify");
         if (answer == Answer::release)
-            co_return MacRelease{QStringLiteral("2.0"), QStringLiteral("mirvelta-2.0.squashfs"), 1024, QString()};
+            co_return AppRelease{QStringLiteral("2.0"), QStringLiteral("mirvelta-2.0.squashfs"), 1024, QString()};
         co_return std::nullopt;
     }
     void answer(Answer answer)
@@ -107,7 +107,7 @@ public:
             return new Library(new Companion(AccountClient::loopback(QUrl(server->origin()))), &home.clock);
         };
         factories.updates = [this] {
-            auto *updates = new MacUpdates;
+            auto *updates = new AppUpdates;
             updates->setReleaseSource([this] { return feed.next(); });
             return updates;
         };

@@ -13,7 +13,7 @@ ApplicationWindow {
     objectName: "mainWindow"
     required property MirveltaApp app
     required property Library library
-    required property MacUpdates updates
+    required property AppUpdates updates
 
     readonly property bool updateRequired: window.updates.required !== null
                                            && window.updates.required !== undefined
@@ -114,7 +114,7 @@ ApplicationWindow {
 
     Component {
         id: updatePrompt
-        MacUpdateView {
+        UpdateView {
             objectName: "updatePrompt"
             updates: window.updates
             release: window.updates.required

@@ -2,7 +2,7 @@
 
 #include "Design.h"
 #include "Library.h"
-#include "MacUpdates.h"
+#include "AppUpdates.h"
 #include "Persian.h"
 #include "QuitSignals.h"
 #include "Shell.h"
@@ -56,10 +56,10 @@ Library *MirveltaApp::library()
     return m_library;
 }
 
-MacUpdates *MirveltaApp::updates()
+AppUpdates *MirveltaApp::updates()
 {
     if (!m_updates)
-        m_updates = m_factories.updates ? m_factories.updates() : new MacUpdates();
+        m_updates = m_factories.updates ? m_factories.updates() : new AppUpdates();
     return m_updates;
 }
 

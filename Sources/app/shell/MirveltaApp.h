@@ -4,7 +4,7 @@
 // commands, and runs the update check whenever the window is shown and whenever the application
 // becomes active.
 #include "Library.h"
-#include "MacUpdates.h"
+#include "AppUpdates.h"
 
 #include <QObject>
 #include <QPointer>
@@ -25,13 +25,13 @@ class MirveltaApp : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("The application type is made once, by the process entry.")
     Q_PROPERTY(mirvelta::Library *library READ library CONSTANT)
-    Q_PROPERTY(mirvelta::MacUpdates *updates READ updates CONSTANT)
+    Q_PROPERTY(mirvelta::AppUpdates *updates READ updates CONSTANT)
 
 public:
     struct Factories {
         // Each runs once, on first use; null means the production object.
         std::function<Library *()> library;
-        std::function<MacUpdates *()> updates;
+        std::function<AppUpdates *()> updates;
     };
 
     // Settings that must precede the QGuiApplication (names, style).
@@ -41,7 +41,7 @@ public:
     ~MirveltaApp() override;
 
     Library *library();
-    MacUpdates *updates();
+    AppUpdates *updates();
 
     // Builds the window; false when the interface did not load.
     bool show();
@@ -56,7 +56,7 @@ private:
 
     Factories m_factories;
     Library *m_library = nullptr;
-    MacUpdates *m_updates = nullptr;
+    AppUpdates *m_updates = nullptr;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_window;
     QuitSignals *m_signals = nullptr;

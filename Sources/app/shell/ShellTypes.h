@@ -2,7 +2,7 @@
 // The types of the GUI-free libraries that the shell's views name: the store and the updater.
 // Neither is made from QML.
 #include "Library.h"
-#include "MacUpdates.h"
+#include "AppUpdates.h"
 
 #include <QQmlEngine>
 
@@ -15,10 +15,10 @@ struct LibraryForeign {
     QML_UNCREATABLE("The store is made once, by the application type.")
 };
 
-struct MacUpdatesForeign {
+struct AppUpdatesForeign {
     Q_GADGET
-    QML_FOREIGN(mirvelta::MacUpdates)
-    QML_NAMED_ELEMENT(MacUpdates)
+    QML_FOREIGN(mirvelta::AppUpdates)
+    QML_NAMED_ELEMENT(AppUpdates)
     QML_UNCREATABLE("The updater is made once, by the application type.")
 };
 

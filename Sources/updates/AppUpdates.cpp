@@ -1,4 +1,4 @@
-#include "MacUpdates.h"
+#include "AppUpdates.h"
 
 #include "Async.h"
 
@@ -6,14 +6,14 @@
 
 namespace mirvelta {
 
-MacUpdates::MacUpdates(QObject *parent) : QObject(parent) {}
+AppUpdates::AppUpdates(QObject *parent) : QObject(parent) {}
 
-QVariant MacUpdates::requiredValue() const
+QVariant AppUpdates::requiredValue() const
 {
     return m_required ? QVariant::fromValue(*m_required) : QVariant();
 }
 
-void MacUpdates::setChecking(bool checking)
+void AppUpdates::setChecking(bool checking)
 {
     if (m_checking == checking)
         return;
@@ -21,14 +21,14 @@ void MacUpdates::setChecking(bool checking)
     emit checkingChanged();
 }
 
-QCoro::Task<void> MacUpdates::check()
+QCoro::Task<void> AppUpdates::check()
 {
     if (m_checking || m_installing)
         co_return;
     setChecking(true);
     ++m_checksStarted;
-    QPointer<MacUpdates> self(this);
-    std::optional<MacRelease> found;
+    QPointer<AppUpdates> self(this);
+    std::optional<AppRelease> found;
     if (m_source) {
         try {
             found = co_await m_source();
@@ -49,11 +49,11 @@ QCoro::Task<void> MacUpdates::check()
     }
 }
 
-void MacUpdates::startCheck()
+void AppUpdates::startCheck()
 {
     detach(check());
 }
 
-void MacUpdates::install() {}
+void AppUpdates::install() {}
 
 } // namespace mirvelta

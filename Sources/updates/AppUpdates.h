@@ -14,7 +14,7 @@
 namespace mirvelta {
 
 // One release of the feed.
-struct MacRelease {
+struct AppRelease {
     Q_GADGET
     Q_PROPERTY(QString version MEMBER version)
     Q_PROPERTY(QString fileName MEMBER fileName)
@@ -26,12 +26,12 @@ public:
     QString fileName;
     qint64 size = 0;
     QString sha256;
-    bool operator==(const MacRelease &) const = default;
+    bool operator==(const AppRelease &) const = default;
 };
 
-class MacUpdates : public QObject {
+class AppUpdates : public QObject {
     Q_OBJECT
-    // A MacRelease or null: a verified release newer than the running copy; never cleared.
+    // A AppRelease or null: a verified release newer than the running copy; never cleared.
     Q_PROPERTY(QVariant required READ requiredValue NOTIFY requiredChanged)
     Q_PROPERTY(bool checking READ checking NOTIFY checkingChanged)
     Q_PROPERTY(bool initialCheckComplete READ initialCheckComplete NOTIFY initialCheckCompleteChanged)
@@ -41,13 +41,13 @@ class MacUpdates : public QObject {
 public:
     // Where a check learns of a newer release. None is configured yet; a test may give one, and a
     // throwing source stands for a failed check.
-    using ReleaseSource = std::function<QCoro::Task<std::optional<MacRelease>>()>;
+    using ReleaseSource = std::function<QCoro::Task<std::optional<AppRelease>>()>;
 
-    explicit MacUpdates(QObject *parent = nullptr);
+    explicit AppUpdates(QObject *parent = nullptr);
 
     void setReleaseSource(ReleaseSource source) { m_source = std::move(source); }
 
-    const std::optional<MacRelease> &required() const { return m_required; }
+    const std::optional<AppRelease> &required() const { return m_required; }
     QVariant requiredValue() const;
     bool checking() const { return m_checking; }
     bool initialCheckComplete() const { return m_initialCheckComplete; }
@@ -74,7 +74,7 @@ private:
     void setChecking(bool checking);
 
     ReleaseSource m_source;
-    std::optional<MacRelease> m_required;
+    std::optional<AppRelease> m_required;
     bool m_checking = false;
     bool m_initialCheckComplete = false;
     bool m_installing = false;
@@ -84,4 +84,4 @@ private:
 
 } // namespace mirvelta
 
-Q_DECLARE_METATYPE(mirvelta::MacRelease)
+Q_DECLARE_METATYPE(mirvelta::AppRelease)
