@@ -70,9 +70,9 @@ void Library::construct()
                              ? ReleaseAudio::dubbed
                              : ReleaseAudio::original;
 
-    m_saved = read<Title>(kWatchlistKey);
-    m_history = read<Resume>(kHistoryKey);
-    m_offline = read<OfflineFile>(kOfflineKey);
+    m_savedModel->assign(read<Title>(kWatchlistKey));
+    m_historyModel->assign(read<Resume>(kHistoryKey));
+    m_offlineModel->assign(read<OfflineFile>(kOfflineKey));
 
     m_downloads = new DownloadManager(m_api, this);
     refreshNewEpisodeBadges();
@@ -86,10 +86,9 @@ void Library::installDownloadCallbacks()
     m_downloads->onComplete = [self](const OfflineFile &file) -> bool {
         if (!self)
             return false;
-        QList<OfflineFile> list = self->m_offline;
+        // One change for the views: an entry of the same id leaves its place for the front.
+        QList<OfflineFile> list = self->offline();
         list.removeIf([&file](const OfflineFile &f) { return f.id == file.id; });
-        self->setOffline(list);
-        self->save(self->m_offline, kOfflineKey);
         list.prepend(file);
         self->setOffline(list);
         // The engine forgets its own record of the download as soon as this returns.
@@ -101,13 +100,13 @@ void Library::installDownloadCallbacks()
         return [self, field](const QUuid &id, const QString &fileName) -> bool {
             if (!self)
                 return false;
-            QList<OfflineFile> list = self->m_offline;
+            QList<OfflineFile> list = self->offline();
             for (auto &entry : list) {
                 if (entry.id != id)
                     continue;
                 entry.*field = fileName;
                 self->setOffline(list);
-                self->save(self->m_offline, kOfflineKey);
+                self->save(self->offline(), kOfflineKey);
                 return true;
             }
             return false;
@@ -170,7 +169,7 @@ void Library::writeListBytes(const char *key, const QByteArray &bytes)
 
 bool Library::saveOfflineDurably()
 {
-    if (!save(m_offline, kOfflineKey))
+    if (!save(offline(), kOfflineKey))
         return false;
     // A fresh handle on the same store reports the outcome of this write alone.
     QSettings settings;
@@ -323,26 +322,22 @@ void Library::setPreferredEditionText(const QString &text)
         setPreferredEdition(*edition);
 }
 
-void Library::setSaved(QList<Title> saved)
+void Library::setSaved(const QList<Title> &saved)
 {
-    if (m_saved == saved)
-        return;
-    m_saved = std::move(saved);
-    emit savedChanged();
+    if (m_savedModel->assign(saved))
+        emit savedChanged();
 }
 
-void Library::setHistory(QList<Resume> history)
+void Library::setHistory(const QList<Resume> &history)
 {
-    m_history = std::move(history);
-    emit historyChanged();
+    if (m_historyModel->assign(history))
+        emit historyChanged();
 }
 
-void Library::setOffline(QList<OfflineFile> offline)
+void Library::setOffline(const QList<OfflineFile> &offline)
 {
-    if (m_offline == offline)
-        return;
-    m_offline = std::move(offline);
-    emit offlineChanged();
+    if (m_offlineModel->assign(offline))
+        emit offlineChanged();
 }
 
 void Library::startRefresh() { detach(refresh()); }
@@ -437,8 +432,5 @@ QVariant Library::requestedResumeValue() const
     return m_requestedResume ? QVariant::fromValue(*m_requestedResume) : QVariant();
 }
 
-QVariantList Library::savedList() const { return variantList(m_saved); }
-QVariantList Library::historyList() const { return variantList(m_history); }
-QVariantList Library::offlineList() const { return variantList(m_offline); }
 
 } // namespace mirvelta

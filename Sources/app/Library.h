@@ -5,11 +5,14 @@
 // record behind the new-episode badges.
 //
 // Lives on the main thread; its state changes only between awaits. Properties whose values
-// compare notify only on change; `catalog`, `browse`, `requestedResume`, `history` and `player`
-// notify on every assignment.
+// compare notify only on change; `catalog`, `browse`, `requestedResume` and `player` notify on
+// every assignment. The three personal lists are list models that views bind to; they change by
+// row, and `savedChanged`, `historyChanged` and `offlineChanged` tell C++ readers once per change.
+// Each list is written to the user defaults after every operation on it, changed or not.
 #include "Destination.h"
 #include "EpisodeBadgeStore.h"
 #include "FileReveal.h"
+#include "PersonalLists.h"
 #include "SearchFilterIntent.h"
 
 #include "Async.h"
@@ -62,9 +65,9 @@ class Library : public QObject {
     // "original" or "dubbed".
     Q_PROPERTY(QString preferredEdition READ preferredEditionText WRITE setPreferredEditionText NOTIFY
                    preferredEditionChanged)
-    Q_PROPERTY(QVariantList saved READ savedList NOTIFY savedChanged)
-    Q_PROPERTY(QVariantList history READ historyList NOTIFY historyChanged)
-    Q_PROPERTY(QVariantList offline READ offlineList NOTIFY offlineChanged)
+    Q_PROPERTY(mirvelta::WatchlistModel *saved READ savedModel CONSTANT)
+    Q_PROPERTY(mirvelta::HistoryModel *history READ historyModel CONSTANT)
+    Q_PROPERTY(mirvelta::OfflineLibraryModel *offline READ offlineModel CONSTANT)
     Q_PROPERTY(QStringList mediaExtensions READ mediaExtensions CONSTANT)
 
 public:
@@ -123,9 +126,12 @@ public:
     ReleaseAudio preferredEdition() const { return m_preferredEdition; }
     // Stored on every assignment.
     void setPreferredEdition(ReleaseAudio edition);
-    const QList<Title> &saved() const { return m_saved; }
-    const QList<Resume> &history() const { return m_history; }
-    const QList<OfflineFile> &offline() const { return m_offline; }
+    const QList<Title> &saved() const { return m_savedModel->rows(); }
+    const QList<Resume> &history() const { return m_historyModel->rows(); }
+    const QList<OfflineFile> &offline() const { return m_offlineModel->rows(); }
+    WatchlistModel *savedModel() const { return m_savedModel; }
+    HistoryModel *historyModel() const { return m_historyModel; }
+    OfflineLibraryModel *offlineModel() const { return m_offlineModel; }
 
     // ---- catalogue loading ----
     // Loads the home catalogue; returns at once while one load runs. Never throws.
@@ -193,9 +199,6 @@ public:
     QString noticeText() const { return m_notice.value_or(QString()); }
     QString preferredEditionText() const { return releaseAudioText(m_preferredEdition); }
     void setPreferredEditionText(const QString &text);
-    QVariantList savedList() const;
-    QVariantList historyList() const;
-    QVariantList offlineList() const;
 
 signals:
     void destinationChanged();
@@ -231,9 +234,9 @@ private:
     void setBrowseError(std::optional<QString> error);
     void setRequestedResume(std::optional<Resume> resume);
     void setNotice(std::optional<QString> notice);
-    void setSaved(QList<Title> saved);
-    void setHistory(QList<Resume> history);
-    void setOffline(QList<OfflineFile> offline);
+    void setSaved(const QList<Title> &saved);
+    void setHistory(const QList<Resume> &history);
+    void setOffline(const QList<OfflineFile> &offline);
 
     // User defaults. A list that is stored but does not decode reads as empty; its bytes are
     // kept aside at the first write that would replace them.
@@ -280,9 +283,9 @@ private:
     std::optional<qint64> m_lastBrowseRefresh;
     QMap<QString, QString> m_seenUpdates;
     ReleaseAudio m_preferredEdition = ReleaseAudio::original;
-    QList<Title> m_saved;
-    QList<Resume> m_history;
-    QList<OfflineFile> m_offline;
+    WatchlistModel *m_savedModel = new WatchlistModel(this);
+    HistoryModel *m_historyModel = new HistoryModel(this);
+    OfflineLibraryModel *m_offlineModel = new OfflineLibraryModel(this);
 
     QSettings m_settings;
     // Bytes of stored lists that did not decode, by key, until they are kept aside.

@@ -64,9 +64,9 @@ void Library::refreshNewEpisodeBadges()
         m_seenUpdates.insert(key, current);
         recorded = true;
     };
-    for (const Resume &resume : m_history)
+    for (const Resume &resume : history())
         consider(resume.title);
-    for (const Title &title : m_saved)
+    for (const Title &title : saved())
         consider(title);
 
     if (recorded)
@@ -100,10 +100,10 @@ void Library::saveSeenUpdates()
         // order, and the first entries survive. Dropping a followed series would return it to
         // unrecorded, and its page, just opened, would show the badge again.
         QSet<QString> followed;
-        for (const Resume &resume : m_history)
+        for (const Resume &resume : history())
             if (resume.title.type == Kind::series)
                 followed.insert(resume.title.id());
-        for (const Title &title : m_saved)
+        for (const Title &title : saved())
             if (title.type == Kind::series)
                 followed.insert(title.id());
         QMap<QString, QString> kept;

@@ -22,22 +22,22 @@ using namespace LibraryTexts;
 bool Library::isSaved(const Title &title) const
 {
     const QString id = title.id();
-    return std::any_of(m_saved.cbegin(), m_saved.cend(), [&id](const Title &t) { return t.id() == id; });
+    return std::any_of(saved().cbegin(), saved().cend(), [&id](const Title &t) { return t.id() == id; });
 }
 
 void Library::toggle(const Title &title)
 {
-    QList<Title> list = m_saved;
+    QList<Title> list = saved();
     if (isSaved(title)) {
         const QString id = title.id();
         list.removeIf([&id](const Title &t) { return t.id() == id; });
         setSaved(list);
-        save(m_saved, kWatchlistKey);
+        save(saved(), kWatchlistKey);
         notify(kRemovedFromWatchlist);
     } else {
         list.prepend(title);
         setSaved(list);
-        save(m_saved, kWatchlistKey);
+        save(saved(), kWatchlistKey);
         markUpdateSeen(title);
         notify(kAddedToWatchlist);
     }
@@ -49,10 +49,10 @@ void Library::toggle(const Title &title)
 void Library::removeHistory(const Resume &resume)
 {
     const QString id = resume.id();
-    QList<Resume> list = m_history;
+    QList<Resume> list = history();
     list.removeIf([&id](const Resume &r) { return r.id() == id; });
     setHistory(list);
-    save(m_history, kHistoryKey);
+    save(history(), kHistoryKey);
     refreshNewEpisodeBadges();
     notify(kRemovedFromHistory);
 }
@@ -64,23 +64,19 @@ void Library::record(const Resume &resume)
     if (!(position > 5))
         return;
 
+    // The episode's old entry goes and the new one goes in front, as one change: a report for
+    // the entry already at the front redraws that row alone, one for another entry moves it.
     const QString id = resume.id();
-    QList<Resume> list = m_history;
+    QList<Resume> list = history();
     list.removeIf([&id](const Resume &r) { return r.id() == id; });
-    setHistory(list);
-    save(m_history, kHistoryKey);
-
     // Within the last four seconds of a known length the episode counts as finished.
     if (duration <= 0 || position < duration - 4) {
         list.prepend(resume);
-        setHistory(list);
-        save(m_history, kHistoryKey);
-        if (list.size() > kHistoryLimit) {
+        if (list.size() > kHistoryLimit)
             list.resize(kHistoryLimit);
-            setHistory(list);
-            save(m_history, kHistoryKey);
-        }
     }
+    setHistory(list);
+    save(history(), kHistoryKey);
     markUpdateSeen(resume.title);
 }
 
@@ -159,10 +155,10 @@ QCoro::Task<void> Library::runImport(QPointer<Library> self, QList<QUrl> urls)
         entry.fileSize = outcome.size;
         // Other changes may have happened during the copy; the entry goes in front of what is
         // there now.
-        QList<OfflineFile> list = self->m_offline;
+        QList<OfflineFile> list = self->offline();
         list.prepend(entry);
         self->setOffline(list);
-        self->save(self->m_offline, kOfflineKey);
+        self->save(self->offline(), kOfflineKey);
     }
     if (!self)
         co_return;
@@ -187,7 +183,7 @@ std::optional<OfflineFile> Library::completedOfflineFile(const Title &title, con
     const QString legacyName = parts.join(QStringLiteral(" · "));
     const bool variantDubbed = variant.edition() == ReleaseAudio::dubbed;
 
-    for (const OfflineFile &entry : m_offline) {
+    for (const OfflineFile &entry : offline()) {
         if (!entry.titleId) {
             if (entry.name == legacyName)
                 return entry;
@@ -213,7 +209,7 @@ QVariant Library::completedOfflineFileValue(const Title &title, const Variant &v
 
 bool Library::sideFileSharedWithOthers(const OfflineFile &file, const QString &name) const
 {
-    for (const OfflineFile &other : m_offline) {
+    for (const OfflineFile &other : offline()) {
         if (other.id == file.id)
             continue;
         if (other.videoFileName() == name || other.posterFile() == name || other.subtitleFile() == name)
@@ -240,10 +236,10 @@ void Library::remove(const OfflineFile &file)
         if (name && path && !sideFileSharedWithOthers(file, *name) && QFileInfo::exists(*path))
             QFile::remove(*path); // a failure is ignored
     }
-    QList<OfflineFile> list = m_offline;
+    QList<OfflineFile> list = offline();
     list.removeIf([&file](const OfflineFile &f) { return f.id == file.id; });
     setOffline(list);
-    save(m_offline, kOfflineKey);
+    save(offline(), kOfflineKey);
     notify(kOfflineDeleted);
 }
 

@@ -49,6 +49,8 @@ public:
     bool hasEpisode() const { return episode.has_value(); }
     bool dubbedValue() const { return dubbed.value_or(false); }
     bool hasDubbed() const { return dubbed.has_value(); }
+
+    bool operator==(const Resume &) const = default;
 };
 
 // An extension accepted for a file in the offline folder: 1 to 16 ASCII letters or digits.

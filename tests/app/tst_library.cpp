@@ -173,8 +173,8 @@ void TestLibrary::record()
         QCOMPARE(library->history().at(1).position, 40.0);
         return;
     }
-    // Every assignment of the history notifies, also the removal step that precedes an insert.
-    QVERIFY(changed.count() >= (kept ? 2 : 1));
+    // The old entry's removal and the new one's insert are one change.
+    QCOMPARE(changed.count(), 1);
     if (kept) {
         QCOMPARE(after, (QStringList{report.id(), other.id()}));
         QCOMPARE(library->history().first().position, position);
@@ -207,11 +207,13 @@ void TestLibrary::historyKeepsThirtyNewestFirst()
     QCOMPARE(library->notice(), std::optional<QString>(LibraryTexts::kRemovedFromHistory));
     QCOMPARE(decodeList<Resume>(LibraryFixture::stored(Library::kHistoryKey).toByteArray()).size(), 29);
 
-    // The history notifies on every assignment, also one that leaves it as it was.
+    // Removing what is not there tells nobody, yet the list is written as after every removal.
     QSignalSpy changed(library.get(), &Library::historyChanged);
+    LibraryFixture::store(Library::kHistoryKey, QByteArray("[]"));
     library->removeHistory(makeResume(film(QStringLiteral("Never watched")), std::nullopt, std::nullopt, 0, 0));
-    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.count(), 0);
     QCOMPARE(library->history().size(), 29);
+    QCOMPARE(decodeList<Resume>(LibraryFixture::stored(Library::kHistoryKey).toByteArray()).size(), 29);
 }
 
 void TestLibrary::watchlistToggle()
@@ -481,9 +483,9 @@ void TestLibrary::viewsReachTheStoreByName()
     QObject *store = library.get();
     const Title title = film(QStringLiteral("Heat"));
     QVERIFY(QMetaObject::invokeMethod(store, "toggle", Q_ARG(mirvelta::Title, title)));
-    const QVariantList saved = store->property("saved").toList();
-    QCOMPARE(saved.size(), 1);
-    QCOMPARE(saved.first().value<Title>(), title);
+    auto *saved = store->property("saved").value<QAbstractItemModel *>();
+    QVERIFY(saved);
+    QCOMPARE(saved->rowCount(), 1);
     QCOMPARE(store->property("notice").toString(), LibraryTexts::kAddedToWatchlist);
 
     QVERIFY(store->setProperty("selection", QVariant::fromValue(title)));

@@ -386,9 +386,25 @@ void MainViewTest::watchlistPage()
     QTRY_VERIFY(WindowApp::shows(shell.find("savedGrid")));
     auto *grid = shell.find("savedGrid");
     QCOMPARE(grid->property("heading").toString(), QStringLiteral("فهرست تماشا"));
-    const QVariantList titles = grid->property("titles").toList();
-    QCOMPARE(titles.size(), 2);
-    QCOMPARE(titles.first().value<Title>().title, QStringLiteral("Dark"));
+    auto *titles = grid->property("titles").value<QAbstractItemModel *>();
+    QVERIFY(titles);
+    QCOMPARE(titles->rowCount(), 2);
+    QCOMPARE(titles->data(titles->index(0, 0), titles->roleNames().key("title")).value<Title>().title,
+             QStringLiteral("Dark"));
+    // The grid's cards read each row's title.
+    const auto shownTitles = [grid] {
+        QStringList shown;
+        std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            if (item->objectName() == QLatin1String("titleCard") && WindowApp::shows(item))
+                shown.append(item->property("title").value<Title>().title);
+            for (QQuickItem *child : item->childItems())
+                visit(child);
+        };
+        visit(grid);
+        shown.sort();
+        return shown;
+    };
+    QTRY_COMPARE(shownTitles(), (QStringList{QStringLiteral("Dark"), QStringLiteral("Heat")}));
 }
 
 void MainViewTest::transferIndicator_data()

@@ -12,9 +12,9 @@ Item {
     id: page
     required property QtObject library
 
-    readonly property int savedCount: library ? library.saved.length : 0
-    readonly property int offlineCount: library ? library.offline.length : 0
-    readonly property int historyCount: library ? library.history.length : 0
+    readonly property int savedCount: library ? library.saved.count : 0
+    readonly property int offlineCount: library ? library.offline.count : 0
+    readonly property int historyCount: library ? library.history.count : 0
     // The website setting, read when the page is built; empty unless it is an https address
     // with a host.
     property url website: Shell.websiteUrl()

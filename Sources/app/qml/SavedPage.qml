@@ -10,7 +10,7 @@ Item {
     required property Library library
     signal open(var title)
 
-    readonly property bool empty: page.library.saved.length === 0
+    readonly property bool empty: page.library.saved.count === 0
 
     Loader {
         anchors.fill: parent

@@ -16,7 +16,7 @@ Item {
     property real completedBytesTotal: 0
     property var resolvedFileSizes: ({})
 
-    readonly property int offlineCount: library ? library.offline.length : 0
+    readonly property int offlineCount: library ? library.offline.count : 0
     readonly property int downloadCount: library && library.downloads ? library.downloads.items.length : 0
     readonly property bool empty: offlineCount === 0 && downloadCount === 0
 
