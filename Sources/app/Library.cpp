@@ -41,6 +41,11 @@ Library::Library(Companion *api, Clock *clock, QObject *parent) : QObject(parent
     construct();
 }
 
+QCoro::Task<std::optional<QUrl>> Library::backdrop(Title title, CancelToken token)
+{
+    return m_api->backdrop(std::move(title), token);
+}
+
 Library::~Library()
 {
     // Release what the store holds, the service client last since the others use it.

@@ -16,6 +16,7 @@
 #include "SearchFilterIntent.h"
 
 #include "Async.h"
+#include "BackdropSource.h"
 #include "Companion.h"
 #include "DownloadManager.h"
 #include "Model.h"
@@ -36,8 +37,9 @@
 
 namespace mirvelta {
 
-class Library : public QObject {
+class Library : public QObject, public BackdropSource {
     Q_OBJECT
+    Q_INTERFACES(mirvelta::BackdropSource)
     Q_PROPERTY(mirvelta::Companion *api READ api CONSTANT)
     Q_PROPERTY(mirvelta::DownloadManager *downloads READ downloads CONSTANT)
     Q_PROPERTY(mirvelta::Destinations::Destination destination READ destination NOTIFY destinationChanged)
@@ -100,6 +102,8 @@ public:
 
     Companion *api() const { return m_api; }
     DownloadManager *downloads() const { return m_downloads; }
+    // The banner's other backdrop, asked of the service client.
+    QCoro::Task<std::optional<QUrl>> backdrop(Title title, CancelToken token) override;
 
     // ---- state ----
     Destination destination() const { return m_destination; }

@@ -1,7 +1,7 @@
 #include "ArtworkViews.h"
 
 #include "ArtworkCache.h"
-#include "Companion.h"
+#include "BackdropSource.h"
 #include "Title.h"
 
 #include <QPainter>
@@ -13,20 +13,6 @@
 namespace mirvelta {
 
 namespace {
-// The service client's alternative backdrop for a title, when the client offers one.
-template <class Client>
-QCoro::Task<std::optional<QUrl>> askBackdrop(QPointer<Client> api, Title title, CancelToken token)
-{
-    if constexpr (requires(Client *c) { c->backdrop(title, token); }) {
-        if (!api)
-            co_return std::nullopt;
-        std::optional<QUrl> url = co_await api->backdrop(title, token);
-        co_return url;
-    } else {
-        co_return std::nullopt;
-    }
-}
-
 std::optional<QUrl> present(const QUrl &url)
 {
     if (url.isEmpty())
@@ -271,12 +257,13 @@ FeatureArtworkLoader::AlternativeBackdrop FeatureArtworkLoader::alternativeSourc
 {
     if (m_alternative)
         return m_alternative;
-    if (auto *companion = qobject_cast<Companion *>(m_api.data())) {
-        QPointer<Companion> api(companion);
+    if (qobject_cast<BackdropSource *>(m_api.data())) {
+        QPointer<QObject> api(m_api.data());
         return [api](const QVariant &title, CancelToken token) -> QCoro::Task<std::optional<QUrl>> {
-            if (!api || !title.canConvert<Title>())
+            auto *source = qobject_cast<BackdropSource *>(api.data());
+            if (!source || !title.canConvert<Title>())
                 co_return std::nullopt;
-            co_return co_await askBackdrop(api, title.value<Title>(), token);
+            co_return co_await source->backdrop(title.value<Title>(), token);
         };
     }
     return {};

@@ -7,9 +7,3 @@
 #include "Results.h"
 #include "Title.h"
 #include "Variant.h"
-
-#include <QString>
-
-namespace mirvelta {
-QString versionText();
-}

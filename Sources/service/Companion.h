@@ -6,16 +6,12 @@
 #include "CompanionProcess.h"
 #include "Errors.h"
 #include "Net.h"
+#include "OfflineDownload.h"
 #include "Playback.h"
 #include "Progress.h"
 #include "Results.h"
 #include "Title.h"
 #include "Variant.h"
-
-#if __has_include("OfflineDownload.h")
-#include "OfflineDownload.h"
-#define MIRVELTA_HAS_OFFLINE_DOWNLOADS 1
-#endif
 
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -123,7 +119,6 @@ public:
     // End of playback jobs
 
     // Offline downloads
-#ifdef MIRVELTA_HAS_OFFLINE_DOWNLOADS
     DownloadTransport downloadTransport(const QUrl &url) const;
     QCoro::Task<DownloadProbe> probeOfflineDownload(QString clipId, bool retry = true, CancelToken token = CancelToken::none());
     OfflineDownloadRequest makeOfflineDownloadRequest(const QString &clipId, std::optional<qint64> rangeStart,
@@ -136,7 +131,6 @@ private:
     QCoro::Task<DownloadProbe> probeViaSingleByteRange(QUrl url, DownloadTransport transport, CancelToken token = CancelToken::none());
 
 public:
-#endif
     // End of offline downloads
 
 private:

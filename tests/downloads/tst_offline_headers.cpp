@@ -1,5 +1,5 @@
 // The two header readers the download engine shares.
-#include "OfflineDownload.h"
+#include "HttpHeaders.h"
 
 #include <QTest>
 

@@ -2,6 +2,7 @@
 // every error, the service error's sentences in their order, and the genre normaliser.
 #include "Errors.h"
 #include "Model.h"
+#include "Net.h"
 
 #include <QCalendar>
 #include <QTest>
@@ -285,8 +286,8 @@ void TestModelText::messageForAnyError_data()
     QTest::newRow("service error") << std::make_exception_ptr(MirveltaError::api(429, "download_limit"))
                                    << MirveltaError::api(429, "download_limit").errorDescription();
     // What Qt's transport errors become, through the one mapping table.
-    QTest::newRow("Qt timeout") << std::make_exception_ptr(URLError(URLError::codeFor(QNetworkReply::TimeoutError))) << timeout;
-    QTest::newRow("Qt remote closed") << std::make_exception_ptr(URLError(URLError::codeFor(QNetworkReply::RemoteHostClosedError))) << internet;
+    QTest::newRow("Qt timeout") << std::make_exception_ptr(URLError(urlErrorCode(QNetworkReply::TimeoutError))) << timeout;
+    QTest::newRow("Qt remote closed") << std::make_exception_ptr(URLError(urlErrorCode(QNetworkReply::RemoteHostClosedError))) << internet;
 }
 
 void TestModelText::messageForAnyError()

@@ -3,6 +3,7 @@
 // slots. Each slot is an HTTP client of its own, running on its own thread; everything here may
 // be called from the thread that made the transport (the main thread).
 #include "Async.h"
+#include "HttpHeaders.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,16 +1,21 @@
 #pragma once
 // One HTTP exchange as a coroutine, and the TLS trust every session uses.
 #include "Async.h"
+#include "HttpHeaders.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QUrl>
 
 namespace mirvelta {
+
+// The one mapping from Qt's transport errors to URL-loading codes.
+URLError::Code urlErrorCode(QNetworkReply::NetworkError error);
 
 // A body or declared length over the caller's cap; the request was aborted.
 struct BodyTooLarge : std::exception {

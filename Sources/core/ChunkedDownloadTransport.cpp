@@ -375,11 +375,11 @@ private:
             // Qt ends an idle transfer (the request's time-out) as a cancellation nobody asked for.
             error = std::make_exception_ptr(URLError(URLError::Code::timedOut, reply->errorString()));
         else if (!status.isValid())
-            error = std::make_exception_ptr(URLError(URLError::codeFor(code), reply->errorString()));
+            error = std::make_exception_ptr(URLError(urlErrorCode(code), reply->errorString()));
         // HTTP error statuses are answers; a transport or protocol failure after the head (a body
         // broken off, a malformed body) fails the body.
         else if (code != QNetworkReply::NoError && !isStatusError(code))
-            error = std::make_exception_ptr(URLError(URLError::codeFor(code), reply->errorString()));
+            error = std::make_exception_ptr(URLError(urlErrorCode(code), reply->errorString()));
 
         const QString host = entry.host;
         complete(id, error);
@@ -437,21 +437,9 @@ using detail::SlotStream;
 
 // ---- HttpResponse
 
-QByteArray HttpResponse::header(const QByteArray &name) const
-{
-    for (const auto &h : headers)
-        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
-            return h.second;
-    return {};
-}
+QByteArray HttpResponse::header(const QByteArray &name) const { return headerValue(headers, name); }
 
-bool HttpResponse::hasHeader(const QByteArray &name) const
-{
-    for (const auto &h : headers)
-        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
+bool HttpResponse::hasHeader(const QByteArray &name) const { return mirvelta::hasHeader(headers, name); }
 
 void setRequestMethod(QNetworkRequest &request, const QByteArray &method)
 {

@@ -2,46 +2,6 @@
 
 namespace mirvelta {
 
-URLError::Code URLError::codeFor(QNetworkReply::NetworkError error)
-{
-    using E = QNetworkReply::NetworkError;
-    switch (error) {
-    case E::ConnectionRefusedError:
-    case E::ProxyConnectionRefusedError:
-        return Code::cannotConnectToHost;
-    case E::RemoteHostClosedError:
-    case E::ProxyConnectionClosedError:
-    case E::TemporaryNetworkFailureError:
-        return Code::networkConnectionLost;
-    case E::HostNotFoundError:
-    case E::ProxyNotFoundError:
-        return Code::cannotFindHost;
-    case E::TimeoutError:
-    case E::ProxyTimeoutError:
-        return Code::timedOut;
-    case E::OperationCanceledError:
-        return Code::cancelled;
-    case E::SslHandshakeFailedError:
-        return Code::secureConnectionFailed;
-    case E::NetworkSessionFailedError:
-    case E::BackgroundRequestNotAllowedError:
-        return Code::notConnectedToInternet;
-    case E::TooManyRedirectsError:
-    case E::InsecureRedirectError:
-        return Code::httpTooManyRedirects;
-    case E::ProtocolUnknownError:
-        return Code::unsupportedURL;
-    case E::ProtocolInvalidOperationError:
-    case E::ProtocolFailure:
-        return Code::badServerResponse;
-    case E::ContentNotFoundError:
-    case E::ContentGoneError:
-        return Code::resourceUnavailable;
-    default:
-        return Code::unknown;
-    }
-}
-
 QString URLError::codeName(Code code)
 {
     switch (code) {

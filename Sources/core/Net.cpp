@@ -8,21 +8,49 @@
 
 namespace mirvelta {
 
-QByteArray HttpReply::header(const QByteArray &name) const
+URLError::Code urlErrorCode(QNetworkReply::NetworkError error)
 {
-    for (const auto &h : headers)
-        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
-            return h.second;
-    return {};
+    using E = QNetworkReply::NetworkError;
+    switch (error) {
+    case E::ConnectionRefusedError:
+    case E::ProxyConnectionRefusedError:
+        return URLError::Code::cannotConnectToHost;
+    case E::RemoteHostClosedError:
+    case E::ProxyConnectionClosedError:
+    case E::TemporaryNetworkFailureError:
+        return URLError::Code::networkConnectionLost;
+    case E::HostNotFoundError:
+    case E::ProxyNotFoundError:
+        return URLError::Code::cannotFindHost;
+    case E::TimeoutError:
+    case E::ProxyTimeoutError:
+        return URLError::Code::timedOut;
+    case E::OperationCanceledError:
+        return URLError::Code::cancelled;
+    case E::SslHandshakeFailedError:
+        return URLError::Code::secureConnectionFailed;
+    case E::NetworkSessionFailedError:
+    case E::BackgroundRequestNotAllowedError:
+        return URLError::Code::notConnectedToInternet;
+    case E::TooManyRedirectsError:
+    case E::InsecureRedirectError:
+        return URLError::Code::httpTooManyRedirects;
+    case E::ProtocolUnknownError:
+        return URLError::Code::unsupportedURL;
+    case E::ProtocolInvalidOperationError:
+    case E::ProtocolFailure:
+        return URLError::Code::badServerResponse;
+    case E::ContentNotFoundError:
+    case E::ContentGoneError:
+        return URLError::Code::resourceUnavailable;
+    default:
+        return URLError::Code::unknown;
+    }
 }
 
-bool HttpReply::hasHeader(const QByteArray &name) const
-{
-    for (const auto &h : headers)
-        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
+QByteArray HttpReply::header(const QByteArray &name) const { return headerValue(headers, name); }
+
+bool HttpReply::hasHeader(const QByteArray &name) const { return mirvelta::hasHeader(headers, name); }
 
 QCoro::Task<HttpReply> send(QNetworkAccessManager *manager, QNetworkRequest request, SendOptions options)
 {
@@ -87,12 +115,12 @@ QCoro::Task<HttpReply> send(QNetworkAccessManager *manager, QNetworkRequest requ
         throw URLError(URLError::Code::timedOut, reply->errorString());
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
-        throw URLError(URLError::codeFor(reply->error()), reply->errorString());
+        throw URLError(urlErrorCode(reply->error()), reply->errorString());
     }
     // A reply whose body broke off after the head is a transport failure, not a short success.
     const auto error = reply->error();
     if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
-        throw URLError(URLError::codeFor(error), reply->errorString());
+        throw URLError(urlErrorCode(error), reply->errorString());
     HttpReply out;
     out.status = status.toInt();
     out.body = body + reply->readAll();

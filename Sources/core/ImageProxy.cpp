@@ -1,6 +1,6 @@
 #include "ImageProxy.h"
 
-#include "ServiceConfig.h"
+#include "ArtworkHosts.h"
 
 #include <QMutex>
 #include <QMutexLocker>

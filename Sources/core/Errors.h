@@ -1,6 +1,5 @@
 #pragma once
 // The error types every subsystem throws and branches on.
-#include <QNetworkReply>
 #include <QString>
 #include <exception>
 
@@ -38,8 +37,8 @@ public:
     const QString &detail() const { return m_detail; }
     const char *what() const noexcept override { return "URLError"; }
 
-    // The one mapping from Qt's transport errors to URL-loading codes.
-    static Code codeFor(QNetworkReply::NetworkError error);
+    // The mapping from Qt's transport errors is `urlErrorCode` (Net.h), kept apart so that this
+    // header needs Qt Core alone.
     static QString codeName(Code code);
 
 private:

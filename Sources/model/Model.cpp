@@ -1,5 +1,0 @@
-#include "Model.h"
-
-namespace mirvelta {
-QString versionText() { return QStringLiteral("Mirvelta+"); }
-}
