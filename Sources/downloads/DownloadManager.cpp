@@ -2,21 +2,6 @@
 
 namespace mirvelta {
 
-QString downloadStateText(DownloadState state)
-{
-    switch (state) {
-    case DownloadState::queued: return QStringLiteral("queued");
-    case DownloadState::probing: return QStringLiteral("probing");
-    case DownloadState::downloading: return QStringLiteral("downloading");
-    case DownloadState::paused: return QStringLiteral("paused");
-    case DownloadState::waitingNetwork: return QStringLiteral("waiting_network");
-    case DownloadState::reconnecting: return QStringLiteral("reconnecting");
-    case DownloadState::completed: return QStringLiteral("completed");
-    case DownloadState::failed: return QStringLiteral("failed");
-    }
-    return {};
-}
-
 DownloadManager::DownloadManager(Companion *api, QObject *parent) : QObject(parent), m_api(api) {}
 
 void DownloadManager::restoreFromDisk() {}

@@ -3,7 +3,7 @@
 //
 // The queue's interface with the least behind it: the list stays empty, nothing is restored and
 // nothing is downloaded. The download engine fills it in place.
-#include "Model.h"
+#include "DownloadRecord.h"
 
 #include <QList>
 #include <QObject>
@@ -17,38 +17,6 @@
 namespace mirvelta {
 
 class Companion;
-
-enum class DownloadState { queued, probing, downloading, paused, waitingNetwork, reconnecting, completed, failed };
-// The stored text: "queued", "probing", "downloading", "paused", "waiting_network",
-// "reconnecting", "completed", "failed".
-QString downloadStateText(DownloadState state);
-
-// One download as journalled (only what the queue's readers need so far).
-struct DownloadRecord {
-    QUuid id;
-    DownloadState state = DownloadState::queued;
-    bool operator==(const DownloadRecord &) const = default;
-};
-
-// A download's live figures; not stored.
-struct DownloadTelemetry {
-    bool operator==(const DownloadTelemetry &) const = default;
-};
-
-// One download as the pages read it.
-struct DownloadItemSnapshot {
-    Q_GADGET
-    Q_PROPERTY(QUuid id READ id)
-    Q_PROPERTY(QString state READ stateText)
-
-public:
-    DownloadRecord record;
-    DownloadTelemetry telemetry;
-
-    QUuid id() const { return record.id; }
-    QString stateText() const { return downloadStateText(record.state); }
-    bool operator==(const DownloadItemSnapshot &) const = default;
-};
 
 class DownloadManager final : public QObject {
     Q_OBJECT
@@ -98,5 +66,3 @@ private:
 };
 
 } // namespace mirvelta
-
-Q_DECLARE_METATYPE(mirvelta::DownloadItemSnapshot)
