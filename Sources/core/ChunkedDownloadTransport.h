@@ -1,7 +1,7 @@
 #pragma once
 // The HTTP layer under the download engine: one process-wide transport owning five connection
-// slots. Each slot is an HTTP client of its own, running on its own thread; everything here may
-// be called from the thread that made the transport (the main thread).
+// slots. Each slot is an HTTP client of its own (a libcurl multi handle driven on a thread of its
+// own); everything here may be called from the thread that made the transport (the main thread).
 #include "Async.h"
 #include "HttpHeaders.h"
 
@@ -15,8 +15,6 @@
 #include <array>
 #include <memory>
 #include <optional>
-
-class QThread;
 
 namespace mirvelta {
 
@@ -104,7 +102,6 @@ private:
     friend class ChunkedStreamHandle;
     int m_index;
     std::shared_ptr<detail::SlotLink> m_link;
-    QThread *m_thread = nullptr;
     detail::SlotWorker *m_worker = nullptr;
 };
 

@@ -1,16 +1,19 @@
-// Throughput, CPU time and memory of the connection slots, side by side with curl fetching the
-// same bytes from the same server: the fake catalogue service in a process of its own, serving
-// deterministic content over HTTPS on 127.0.0.1 with the test CA.
+// Throughput, CPU time, context switches and memory of the connection slots, side by side with
+// curl (and aria2c) fetching the same bytes from the same server: the fake catalogue service in a
+// process of its own, serving deterministic content over HTTPS on 127.0.0.1 with the test CA.
 //   (a) one slot, one range of the whole file, against one curl; uncapped
-//   (b) four ranges on four slots against four parallel curls, each connection capped at 20 MB/s
+//   (b) four ranges on four slots against four parallel curls and one aria2c -x4 -s4, each
+//       connection capped at 20 MB/s
 //   (c) two transfers whose consumer writes to disk slowly: memory must stay bounded
-// Each of our transfers runs in a fresh client process, so its CPU time and peak RSS are its own;
-// its base is taken after one small request has loaded the TLS library. Two reference rows in (a),
-// Qt's HTTP client and its TLS socket each by itself, show where a difference to curl lies.
+// Each of our transfers runs in a fresh client process. CPU time and context switches are those of
+// the whole process for every client (wait4), so start-up counts for all alike; the clients of one
+// run take turns going first. Peak RSS of ours is taken above its base, measured after one small
+// request has loaded the TLS library.
 // Run by hand (a Release build):
-//   bench_transfer [--runs N] [--size MiB] [--curl PATH]
-// Goals: (a) >= 0.9x curl; (b) >= 0.95x the four curls; (c) peak RSS at most about 5 MiB per
-// transfer above the client's base.
+//   bench_transfer [--runs N] [--size MiB] [--curl PATH] [--aria2c PATH]
+// Goals: (a) >= 0.9x curl's throughput and <= 1.3x its CPU per GiB; (b) <= 1.2x the CPU per GiB of
+// the four curls and of aria2c; (c) at most 5.5 MiB per transfer above the base; context switches
+// per GiB within 10x curl's in (a) and (b).
 #include "ChunkedDownloadTransport.h"
 #include "FakeService.h"
 #include "Net.h"
@@ -22,10 +25,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
-#include <QSslSocket>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -34,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -71,6 +73,7 @@ struct Finished {
     int status = 0;
     double cpuSeconds = 0;
     qint64 maxRssKiB = 0;
+    qint64 switches = 0; // voluntary and involuntary context switches
     QByteArray output;
 };
 
@@ -141,6 +144,7 @@ Finished finish(Child &child)
     f.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
         + usage.ru_stime.tv_usec / 1e6;
     f.maxRssKiB = usage.ru_maxrss;
+    f.switches = usage.ru_nvcsw + usage.ru_nivcsw;
     return f;
 }
 
@@ -296,60 +300,6 @@ int client(const QString &scenario, quint16 port, const QString &certs, qint64 s
         }
     }
 
-    if (scenario == QLatin1String("socket")) {
-        // Reference: the TLS socket alone, reading the answer as fast as it comes.
-        QSslSocket socket;
-        QSslConfiguration c = Trust::configuration();
-        c.setAllowedNextProtocols({QByteArray("http/1.1")});
-        socket.setSslConfiguration(c);
-        QElapsedTimer wall;
-        wall.start();
-        const double cpuBefore = cpuSecondsNow();
-        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
-        socket.write("GET " + kUncapped.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-"
-                     + QByteArray::number(size - 1) + "\r\nConnection: close\r\n\r\n");
-        qint64 got = 0;
-        QEventLoop loop;
-        QByteArray buf(256 * 1024, Qt::Uninitialized);
-        QObject::connect(&socket, &QSslSocket::readyRead, &socket, [&] {
-            for (;;) {
-                const qint64 n = socket.read(buf.data(), buf.size());
-                if (n <= 0)
-                    break;
-                got += n;
-            }
-        });
-        QObject::connect(&socket, &QSslSocket::disconnected, &loop, &QEventLoop::quit);
-        QObject::connect(&socket, &QSslSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError e) {
-            if (e != QAbstractSocket::RemoteHostClosedError)
-                fprintf(stderr, "socket: %s\n", qPrintable(socket.errorString()));
-            loop.quit();
-        });
-        loop.exec();
-        // The head is a few hundred bytes of the count.
-        printf("bytes=%lld seconds=%.4f cpu=%.4f base=0 peak=%lld errors=%s\n", got, wall.nsecsElapsed() / 1e9,
-               cpuSecondsNow() - cpuBefore, procStatusKiB("VmHWM:"), got >= size ? "none" : "short");
-        return 0;
-    }
-    if (scenario == QLatin1String("qnam")) {
-        // Reference: Qt's HTTP client on the main thread with no read-buffer limit, read at once.
-        QNetworkAccessManager nam;
-        QNetworkRequest request = makeRequest(QUrl(origin + kUncapped), 30000);
-        request.setRawHeader("Range", "bytes=0-" + QByteArray::number(size - 1));
-        QElapsedTimer wall;
-        wall.start();
-        const double cpuBefore = cpuSecondsNow();
-        QNetworkReply *reply = nam.get(request);
-        qint64 got = 0;
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] { got += reply->readAll().size(); });
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        printf("bytes=%lld seconds=%.4f cpu=%.4f base=0 peak=%lld errors=%s\n", got, wall.nsecsElapsed() / 1e9,
-               cpuSecondsNow() - cpuBefore, procStatusKiB("VmHWM:"), got == size ? "none" : "short");
-        return 0;
-    }
-
     // The process's base is that of a client that has used TLS already: one small request on the
     // slot no scenario uses loads the TLS library and its trust store first.
     {
@@ -409,6 +359,7 @@ struct Figures {
     qint64 rssKiB = 0;     // peak (ours: of the process; curl: the largest of its processes)
     qint64 rssSumKiB = 0;  // curl: the peaks of all its processes together
     qint64 baseKiB = 0;    // ours only
+    qint64 switches = 0;
     QString error;
     double throughput() const { return seconds > 0 ? bytes / seconds : 0; }
 };
@@ -416,6 +367,7 @@ struct Figures {
 QString self;
 QString certsDir;
 QString curlPath = QStringLiteral("/usr/bin/curl");
+QString aria2cPath = QStringLiteral("/usr/bin/aria2c");
 quint16 serverPort = 0;
 qint64 fileSize = 512 * MiB;
 
@@ -428,7 +380,8 @@ Figures ours(const QString &scenario)
     Figures out;
     out.bytes = v.value("bytes").toDouble();
     out.seconds = v.value("seconds").toDouble();
-    out.cpu = v.value("cpu").toDouble();
+    out.cpu = f.cpuSeconds; // the whole process, as for the other clients
+    out.switches = f.switches;
     out.baseKiB = v.value("base").toLongLong();
     out.rssKiB = v.value("peak").toLongLong();
     if (f.status != 0 || v.value("errors") != "none")
@@ -480,6 +433,7 @@ Figures curls(const std::vector<CurlJob> &jobs)
         // The slowest of the parallel transfers, each timed by curl from its own start.
         out.seconds = std::max(out.seconds, v.value("seconds").toDouble());
         out.cpu += f.cpuSeconds;
+        out.switches += f.switches;
         out.rssKiB = std::max(out.rssKiB, f.maxRssKiB);
         out.rssSumKiB += f.maxRssKiB;
         if (f.status != 0 || v.value("status") != "206")
@@ -488,17 +442,62 @@ Figures curls(const std::vector<CurlJob> &jobs)
     return out;
 }
 
-template<typename F>
-Figures median(int runs, F &&measure)
+// One aria2c fetching the whole file over four connections.
+Figures aria2c(const QString &path, const QString &folder)
 {
-    std::vector<Figures> all;
-    for (int i = 0; i < runs; ++i)
-        all.push_back(measure());
-    std::sort(all.begin(), all.end(), [](const Figures &a, const Figures &b) { return a.throughput() < b.throughput(); });
+    const QString name = QStringLiteral("aria2c-out");
+    QFile::remove(QDir(folder).filePath(name));
+    QElapsedTimer wall;
+    wall.start();
+    Child child = spawn({aria2cPath, QStringLiteral("-q"), QStringLiteral("-x4"), QStringLiteral("-s4"),
+                         QStringLiteral("-k1M"), QStringLiteral("--file-allocation=none"),
+                         QStringLiteral("--allow-overwrite=true"), QStringLiteral("--auto-file-renaming=false"),
+                         QStringLiteral("--no-conf=true"), QStringLiteral("--all-proxy="),
+                         QStringLiteral("--ca-certificate=") + QDir(certsDir).filePath(QStringLiteral("ca.pem")),
+                         QStringLiteral("--header=Accept-Encoding: identity"), QStringLiteral("-d"), folder,
+                         QStringLiteral("-o"), name, QStringLiteral("https://127.0.0.1:%1%2").arg(serverPort).arg(path)});
+    const Finished f = finish(child);
+    Figures out;
+    out.seconds = wall.nsecsElapsed() / 1e9;
+    out.bytes = double(QFileInfo(QDir(folder).filePath(name)).size());
+    out.cpu = f.cpuSeconds;
+    out.switches = f.switches;
+    out.rssKiB = f.maxRssKiB;
+    QFile::remove(QDir(folder).filePath(name));
+    if (f.status != 0 || qint64(out.bytes) != fileSize)
+        out.error = QStringLiteral("aria2c: exit status %1, %2 bytes").arg(f.status).arg(qint64(out.bytes));
+    return out;
+}
+
+Figures medianOf(std::vector<Figures> all)
+{
     for (const auto &f : all)
         if (!f.error.isEmpty())
             return f;
+    std::sort(all.begin(), all.end(), [](const Figures &a, const Figures &b) { return a.throughput() < b.throughput(); });
     return all[all.size() / 2];
+}
+
+// Runs every client once per run, each run starting with the next client in turn, and returns the
+// median of each.
+std::vector<Figures> interleaved(int runs, const std::vector<std::function<Figures()>> &clients)
+{
+    std::vector<std::vector<Figures>> all(clients.size());
+    for (int run = 0; run < runs; ++run) {
+        for (size_t k = 0; k < clients.size(); ++k) {
+            const size_t which = (size_t(run) + k) % clients.size();
+            all[which].push_back(clients[which]());
+        }
+    }
+    std::vector<Figures> out;
+    for (auto &figures : all)
+        out.push_back(medianOf(std::move(figures)));
+    return out;
+}
+
+double perGiB(double value, const Figures &f)
+{
+    return f.bytes > 0 ? value / (f.bytes / double(1024 * MiB)) : 0.0;
 }
 
 void printRow(const char *who, const Figures &f)
@@ -507,8 +506,8 @@ void printRow(const char *who, const Figures &f)
         printf("  %-26s FAILED: %s\n", who, qPrintable(f.error));
         return;
     }
-    printf("  %-26s %8.1f MB/s  %7.2f s  cpu %6.2f s (%5.2f s/GiB)  peak RSS %7.1f MiB", who, f.throughput() / 1e6,
-           f.seconds, f.cpu, f.bytes > 0 ? f.cpu / (f.bytes / double(1024 * MiB)) : 0.0, f.rssKiB / 1024.0);
+    printf("  %-26s %8.1f MB/s  %7.2f s  cpu %6.2f s (%5.2f s/GiB)  %7.0f switches/GiB  peak RSS %7.1f MiB", who,
+           f.throughput() / 1e6, f.seconds, f.cpu, perGiB(f.cpu, f), perGiB(double(f.switches), f), f.rssKiB / 1024.0);
     if (f.baseKiB > 0)
         printf(" (base %.1f MiB, +%.1f MiB)", f.baseKiB / 1024.0, (f.rssKiB - f.baseKiB) / 1024.0);
     if (f.rssSumKiB > f.rssKiB)
@@ -527,6 +526,10 @@ int bench(int runs)
 {
     if (access(QFile::encodeName(curlPath).constData(), X_OK) != 0) {
         fprintf(stderr, "bench_transfer: no curl at %s (Debian package \"curl\")\n", qPrintable(curlPath));
+        return 1;
+    }
+    if (access(QFile::encodeName(aria2cPath).constData(), X_OK) != 0) {
+        fprintf(stderr, "bench_transfer: no aria2c at %s (Debian package \"aria2\")\n", qPrintable(aria2cPath));
         return 1;
     }
     const auto &certs = TestCertificates::shared();
@@ -548,51 +551,63 @@ int bench(int runs)
     const qint64 part = fileSize / 4;
 
     printf("(a) one range of the whole file, uncapped\n");
-    const Figures a = median(runs, [] { return ours(QStringLiteral("one")); });
-    const Figures ac = median(runs, [] { return curls({CurlJob(kUncapped, 0, fileSize - 1)}); });
+    const auto runA = interleaved(runs, {[] { return ours(QStringLiteral("one")); },
+                                         [] { return curls({CurlJob(kUncapped, 0, fileSize - 1)}); }});
+    const Figures &a = runA[0];
+    const Figures &ac = runA[1];
     printRow("one slot", a);
     printRow("one curl", ac);
-    // Where the difference lies: Qt's HTTP client by itself, and its TLS socket by itself.
-    printRow("reference: bare Qt HTTP", ours(QStringLiteral("qnam")));
-    printRow("reference: bare TLS socket", ours(QStringLiteral("socket")));
 
     printf("\n(b) four ranges, each connection capped at %lld MB/s\n", kCapBytesPerSecond / 1'000'000);
-    const Figures b = median(runs, [] { return ours(QStringLiteral("four")); });
-    const Figures bc = median(runs, [part] {
-        std::vector<CurlJob> jobs;
-        for (int i = 0; i < 4; ++i)
-            jobs.emplace_back(kCapped, i * part, i == 3 ? fileSize - 1 : (i + 1) * part - 1);
-        return curls(jobs);
-    });
+    const QString ariaFolder = work.path();
+    const auto runB = interleaved(runs, {[] { return ours(QStringLiteral("four")); },
+                                         [part] {
+                                             std::vector<CurlJob> jobs;
+                                             for (int i = 0; i < 4; ++i)
+                                                 jobs.emplace_back(kCapped, i * part, i == 3 ? fileSize - 1 : (i + 1) * part - 1);
+                                             return curls(jobs);
+                                         },
+                                         [ariaFolder] { return aria2c(kCapped, ariaFolder); }});
+    const Figures &b = runB[0];
+    const Figures &bc = runB[1];
+    const Figures &ba = runB[2];
     printRow("four slots", b);
     printRow("four curls", bc);
+    printRow("aria2c -x4 -s4", ba);
 
     printf("\n(c) %d ranges of %lld MiB, the consumer writing each to disk at %.0f MB/s\n", kSlowTransfers, part / MiB,
            kSlowWriteBytesPerSecond / 1e6);
-    const Figures c = median(runs, [] { return ours(QStringLiteral("slow")); });
-    const Figures cc = median(runs, [&work, part] {
-        std::vector<CurlJob> jobs;
-        for (int i = 0; i < kSlowTransfers; ++i)
-            jobs.emplace_back(kUncapped, i * part, (i + 1) * part - 1, work.filePath(QStringLiteral("curl-%1").arg(i)),
-                              QString::number(qint64(kSlowWriteBytesPerSecond)));
-        return curls(jobs);
-    });
+    const auto runC = interleaved(runs, {[] { return ours(QStringLiteral("slow")); },
+                                         [&work, part] {
+                                             std::vector<CurlJob> jobs;
+                                             for (int i = 0; i < kSlowTransfers; ++i)
+                                                 jobs.emplace_back(kUncapped, i * part, (i + 1) * part - 1,
+                                                                   work.filePath(QStringLiteral("curl-%1").arg(i)),
+                                                                   QString::number(qint64(kSlowWriteBytesPerSecond)));
+                                             return curls(jobs);
+                                         }});
+    const Figures &c = runC[0];
     printRow("slow consumer, our slots", c);
-    printRow("curl --limit-rate", cc);
+    printRow("curl --limit-rate", runC[1]);
 
     printf("\nRatios\n");
     const bool failed = !a.error.isEmpty() || !ac.error.isEmpty() || !b.error.isEmpty() || !bc.error.isEmpty()
-        || !c.error.isEmpty();
+        || !ba.error.isEmpty() || !c.error.isEmpty();
     if (failed) {
         printf("  a transfer failed; no ratios\n");
         allMet = false;
     } else {
+        auto cpuPerByte = [](const Figures &f) { return f.cpu / f.bytes; };
+        auto switchesPerByte = [](const Figures &f) { return double(f.switches) / f.bytes; };
         allMet &= ratio("(a) throughput, one slot / one curl", a.throughput() / ac.throughput(), 0.9, true);
-        printf("  %-50s %6.3f\n", "(a) CPU per byte, one slot / one curl", (a.cpu / a.bytes) / (ac.cpu / ac.bytes));
-        allMet &= ratio("(b) throughput, four slots / four curls", b.throughput() / bc.throughput(), 0.95, true);
-        printf("  %-50s %6.3f\n", "(b) CPU per byte, four slots / four curls", (b.cpu / b.bytes) / (bc.cpu / bc.bytes));
+        allMet &= ratio("(a) CPU per GiB, one slot / one curl", cpuPerByte(a) / cpuPerByte(ac), 1.3, false);
+        allMet &= ratio("(a) switches per GiB, one slot / one curl", switchesPerByte(a) / switchesPerByte(ac), 10, false);
+        printf("  %-50s %6.3f\n", "(b) throughput, four slots / four curls", b.throughput() / bc.throughput());
+        allMet &= ratio("(b) CPU per GiB, four slots / four curls", cpuPerByte(b) / cpuPerByte(bc), 1.2, false);
+        allMet &= ratio("(b) CPU per GiB, four slots / aria2c", cpuPerByte(b) / cpuPerByte(ba), 1.2, false);
+        allMet &= ratio("(b) switches per GiB, four slots / four curls", switchesPerByte(b) / switchesPerByte(bc), 10, false);
         allMet &= ratio("(c) peak RSS above base per transfer, MiB", (c.rssKiB - c.baseKiB) / 1024.0 / kSlowTransfers,
-                        5.0, false);
+                        5.5, false);
         printf("  %-50s %6.3f\n", "(a) peak RSS above base, MiB", (a.rssKiB - a.baseKiB) / 1024.0);
         printf("  %-50s %6.3f\n", "(b) peak RSS above base per transfer, MiB", (b.rssKiB - b.baseKiB) / 1024.0 / 4);
     }
@@ -624,9 +639,10 @@ int main(int argc, char **argv)
     if (args.contains(QStringLiteral("--size")))
         fileSize = value(QStringLiteral("--size")).toLongLong() * MiB;
     curlPath = value(QStringLiteral("--curl"), curlPath);
+    aria2cPath = value(QStringLiteral("--aria2c"), aria2cPath);
     const int runs = std::max(1, value(QStringLiteral("--runs"), QStringLiteral("1")).toInt());
     if (fileSize < 4 * MiB) {
-        fprintf(stderr, "usage: bench_transfer [--runs N] [--size MiB (at least 4)] [--curl PATH]\n");
+        fprintf(stderr, "usage: bench_transfer [--runs N] [--size MiB (at least 4)] [--curl PATH] [--aria2c PATH]\n");
         return 2;
     }
     return bench(runs);

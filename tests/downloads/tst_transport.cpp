@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QEventLoop>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTest>
 
@@ -118,6 +119,10 @@ private slots:
     void failuresBeforeHead();
     void fiveSlotsStreamInParallel();
     void atMostTwoConnectionsPerHostPerSlot();
+    void headSizeCap_data();
+    void headSizeCap();
+    void cancelRacingTheLastChunk();
+    void idleLimitOnTheClock();
 
 private:
     FakeService m_server;
@@ -495,6 +500,107 @@ void TestTransport::atMostTwoConnectionsPerHostPerSlot()
     opens[2].value->cancel();
     QTRY_COMPARE(slot->activeCount(), 0);
     QCOMPARE(m_server.count("GET", "/files/held2"), 3);
+}
+
+void TestTransport::headSizeCap_data()
+{
+    QTest::addColumn<int>("valueBytes");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("under 64 KiB") << 60 * 1024 << true;
+    QTest::newRow("over 64 KiB") << 65 * 1024 << false;
+}
+
+void TestTransport::headSizeCap()
+{
+    QFETCH(int, valueBytes);
+    QFETCH(bool, accepted);
+    m_server.route("GET", "/bighead", FakeService::Response::text("body").header("X-Padding", QByteArray(valueBytes, 'p')));
+    ChunkedDownloadSlot *slot = transport().slotList()[4];
+    try {
+        auto handle = await(slot->open(get(m_server.url("/bighead"))));
+        QVERIFY(accepted);
+        QCOMPARE(handle.response().header("X-Padding").size(), valueBytes);
+        QCOMPARE(await(handle.next()).value_or(QByteArray()), QByteArray("body"));
+    } catch (const URLError &error) {
+        QVERIFY(!accepted);
+        QCOMPARE(error.code(), URLError::Code::badServerResponse);
+    }
+    QTRY_COMPARE(slot->activeCount(), 0);
+}
+
+// A cancel that meets the transfer's completion on the slot's thread frees the transfer once.
+void TestTransport::cancelRacingTheLastChunk()
+{
+    FakeService::FileSpec tiny;
+    tiny.size = 20'000;
+    tiny.seed = 5;
+    m_server.serveFile("/files/tiny", tiny);
+    ChunkedDownloadSlot *slot = transport().slotList()[3];
+    for (int i = 0; i < 40; ++i) {
+        auto handle = await(slot->open(get(m_server.url("/files/tiny"))));
+        if (i % 2) {
+            auto chunk = await(handle.next());
+            QVERIFY(chunk);
+        }
+        if (i % 4 >= 2)
+            QTest::qWait(1); // let the end arrive first now and then
+        handle.cancel();
+        handle.ackBytes(1000);
+        // Cancelled, or (once the transfer had completed) the rest of the body and its end.
+        try {
+            while (await(handle.next())) {
+            }
+        } catch (const Cancelled &) {
+        }
+    }
+    QTRY_COMPARE(slot->activeCount(), 0);
+    // The slot still serves.
+    auto handle = await(slot->open(get(m_server.url("/files/tiny"))));
+    QCOMPARE(await(drainHash(handle)), FakeService::sha256Of(5, 20'000));
+}
+
+// The idle limit runs on the program's clock; a transfer held back for its consumer is not idle.
+void TestTransport::idleLimitOnTheClock()
+{
+    FakeService::FileSpec quiet;
+    quiet.size = 2 * MiB;
+    quiet.stallAfterBytes = 100'000;
+    m_server.serveFile("/files/quiet", quiet);
+    ManualClock clock;
+    Clock::setShared(&clock);
+    auto restore = qScopeGuard([] { Clock::setShared(nullptr); });
+    ChunkedDownloadSlot *slot = transport().slotList()[1];
+
+    auto stalled = await(slot->open(get(m_server.url("/files/quiet"))));
+    qint64 received = 0;
+    while (received < 100'000) {
+        auto chunk = await(stalled.next());
+        QVERIFY(chunk);
+        received += chunk->size();
+        stalled.ackBytes(chunk->size());
+    }
+    auto held = await(slot->open(get(m_server.url("/files/big"))));
+    QTRY_VERIFY(held.isSuspended());
+
+    clock.advance(29'000);
+    QTest::qWait(400);
+    QCOMPARE(slot->activeCount(), 2);
+    clock.advance(1'000);
+    try {
+        await(stalled.next());
+        QFAIL("an idle transfer went on");
+    } catch (const URLError &error) {
+        QCOMPARE(error.code(), URLError::Code::timedOut);
+    }
+    clock.advance(60'000);
+    QTest::qWait(400);
+    QCOMPARE(slot->activeCount(), 1);
+    qint64 total = 0;
+    while (auto chunk = await(held.next())) {
+        total += chunk->size();
+        held.ackBytes(chunk->size());
+    }
+    QCOMPARE(total, 16 * MiB);
 }
 
 QTEST_GUILESS_MAIN(TestTransport)
