@@ -42,6 +42,10 @@ class Design : public QObject {
     Q_PROPERTY(QColor rule READ rule CONSTANT)
     Q_PROPERTY(QColor quiet READ quiet CONSTANT)
     Q_PROPERTY(QColor lime READ lime CONSTANT)
+    // The height of the band at the top of the window's content that the wordmark lies in. The
+    // window keeps the desktop's own title bar, so the band is the top of the content itself, and
+    // every page's top padding counts from under it.
+    Q_PROPERTY(qreal wordmarkBand READ wordmarkBand CONSTANT)
     // The hover feedback of cards and rows: 0.15 s ease-out, none while reduce motion is on.
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
     Q_PROPERTY(int hoverDuration READ hoverDuration NOTIFY reduceMotionChanged)
@@ -61,6 +65,7 @@ public:
     static QColor rule() { return QColor::fromRgbF(1, 1, 1, 0.09f); }
     static QColor quiet() { return QColor::fromRgbF(0.62f, 0.66f, 0.64f, 1); }
     static QColor lime() { return QColor::fromRgbF(0.77f, 0.98f, 0.47f, 1); }
+    static constexpr qreal wordmarkBand() { return 33; }
 
     bool reduceMotion() const { return m_reduceMotion; }
     void setReduceMotion(bool on);

@@ -9,10 +9,10 @@ Item {
     property string title
     // Absent when empty.
     property string message: ""
-    // A function called by the retry button; no button without one.
-    property var retry: null
+    // Whether the block offers its retry button, which emits `retry`.
+    property bool hasRetry: false
+    signal retry()
 
-    readonly property bool hasRetry: typeof retry === "function"
     // The width the texts may take before they wrap: the block's own width less its padding. It is
     // read from the block, never from the stack, whose width follows the texts.
     readonly property real textWidth: Math.max(0, width - 60)
@@ -71,7 +71,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 7
             visible: state.hasRetry
-            text: "تلاش دوباره"
+            text: DesignTexts.retry
             onClicked: state.retry()
         }
     }

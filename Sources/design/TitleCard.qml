@@ -19,7 +19,7 @@ T.AbstractButton {
     readonly property bool hasNewEpisode: isSeries && newEpisode
     readonly property bool hasBackdrop: !!title && title.backdropUrl.toString() !== ""
     readonly property string ratingText: title ? Design.asciiDigits(title.rating) : ""
-    readonly property string stateBadge: hasNewEpisode ? "قسمت جدید" : (title && title.dubbed ? "دوبله" : "")
+    readonly property string stateBadge: hasNewEpisode ? DesignTexts.newEpisode : (title && title.dubbed ? DesignTexts.dubbed : "")
     readonly property real resumeFraction: {
         if (!resume || !(resume.duration > 0))
             return 0
@@ -163,7 +163,7 @@ T.AbstractButton {
             anchors.top: firstLine.bottom
             anchors.topMargin: 7
             width: card.width
-            text: card.resume !== null ? "تماشا شده · " + Design.isolate(Design.timeLabel(card.resume.position))
+            text: card.resume !== null ? DesignTexts.watchedPrefix + Design.isolate(Design.timeLabel(card.resume.position))
                                        : (card.title ? card.title.subtitle : "")
             textFormat: Text.PlainText
             font: Design.systemFont(11)

@@ -31,7 +31,7 @@ ColumnLayout {
     }
     readonly property var rows: (options || []).filter(v => v.edition === activeEdition)
 
-    function editionText(edition) { return edition === "dubbed" ? "دوبله" : "صدای اصلی" }
+    function editionText(edition) { return edition === "dubbed" ? DesignTexts.dubbed : DesignTexts.originalAudio }
     function qualityText(v) { return v.quality !== "" ? v.quality : v.format.toUpperCase() }
 
     spacing: 8
@@ -84,7 +84,7 @@ ColumnLayout {
     Text {
         visible: list.editions.length < 2 && list.activeEdition === "dubbed"
         Layout.alignment: Qt.AlignLeft
-        text: "دوبله"
+        text: DesignTexts.dubbed
         textFormat: Text.PlainText
         font: Design.bodyFont(12)
         color: Design.quiet

@@ -346,7 +346,8 @@ void DesignViewsTest::emptyState()
             objectName: "full"; width: parent.width
             icon: "wifi.exclamationmark"; title: "فهرست دریافت نشد"
             message: "اتصال اینترنت را بررسی کنید و بعد دوباره امتحان کنید؛ این پیام برای آزمودن شکستن سطرها بلند است."
-            retry: function() { root.retries++ }
+            hasRetry: true
+            onRetry: root.retries++
         }
     })"));
     auto *bare = scene.find("bare");

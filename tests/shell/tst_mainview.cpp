@@ -325,9 +325,8 @@ void MainViewTest::browsePages()
     QVERIFY(!shell.library()->browseErrorText().isEmpty());
     QCOMPARE(shell.server->count("GET", "/api/browse"), 1);
 
-    QJSValue retry = failure->property("retry").value<QJSValue>();
-    QVERIFY(retry.isCallable());
-    retry.call();
+    QVERIFY(failure->property("hasRetry").toBool());
+    QVERIFY(QMetaObject::invokeMethod(failure, "retry"));
     QTRY_VERIFY(WindowApp::shows(shell.find("browseGrid")));
     QCOMPARE(shell.server->count("GET", "/api/browse"), 2);
     auto *grid = shell.find("browseGrid");
@@ -335,8 +334,7 @@ void MainViewTest::browsePages()
     QCOMPARE(grid->property("titles").toList().size(), titles);
 
     // A card's click opens the title's page.
-    QJSValue action = grid->property("action").value<QJSValue>();
-    action.call({shell.app->engine()->toScriptValue(grid->property("titles").toList().first())});
+    QVERIFY(QMetaObject::invokeMethod(grid, "activated", Q_ARG(QVariant, grid->property("titles").toList().first())));
     QVERIFY(shell.library()->selection().has_value());
     QTRY_VERIFY(WindowApp::shows(shell.find("titleLayer")));
 }
@@ -529,9 +527,7 @@ void MainViewTest::importer()
 
     // The downloads page's add-file button opens it as well.
     QTRY_VERIFY(page() && typeName(page()) == QLatin1String("DownloadsView"));
-    QJSValue onImport = page()->property("onImport").value<QJSValue>();
-    QVERIFY(onImport.isCallable());
-    onImport.call();
+    QVERIFY(QMetaObject::invokeMethod(page(), "importRequested"));
     QVERIFY(shell.mainView()->property("importing").toBool());
     QTRY_VERIFY(dialog->property("visible").toBool());
 

@@ -28,7 +28,7 @@ QByteArray gridScene(const QByteArray &heading)
 {
     return "    property var picked: null\n"
            "    GridPage { objectName: \"grid\"; anchors.fill: parent; titles: root.titles; heading: \"" + heading + "\"\n"
-           "        action: function (title) { root.picked = title } }\n";
+           "        onActivated: (title) => root.picked = title }\n";
 }
 
 // Layout in points, to a hundredth: the grid's own arithmetic is floating point.
@@ -296,7 +296,7 @@ void PagesTest::downloadsPage()
     Scene scene;
     QQuickItem *root = scene.load("    property int imports: 0\n"
                                   "    DownloadsView { anchors.fill: parent; library: root.store\n"
-                                  "        onImport: function () { root.imports++ } }\n",
+                                  "        onImportRequested: root.imports++ }\n",
                                   library.get());
     QVERIFY(root);
     QCOMPARE(scene.find(QStringLiteral("downloadsState"))->property("title").toString(), title);
@@ -323,7 +323,7 @@ void PagesTest::transferIndicator()
     Scene scene;
     QQuickItem *root = scene.load("    property int clicks: 0\n"
                                   "    FloatingTransferPill { objectName: \"pill\"; x: 40; y: 700; item: root.item\n"
-                                  "        activeCount: root.active; action: function () { root.clicks++ } }\n",
+                                  "        activeCount: root.active; onClicked: root.clicks++ }\n",
                                   library.get(), {{"item", QVariant::fromValue(item)}, {"active", active}});
     QVERIFY(root);
     QQuickItem *pill = scene.find(QStringLiteral("pill"));

@@ -1,7 +1,5 @@
 #include "Shell.h"
 
-#include "ShellNotifications.h"
-
 #include <QDesktopServices>
 #include <QImageReader>
 #include <QQuickImageProvider>
@@ -39,10 +37,7 @@ public:
 
 } // namespace
 
-Shell::Shell(QObject *parent) : QObject(parent)
-{
-    connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, &Shell::notification);
-}
+Shell::Shell(QObject *parent) : QObject(parent) {}
 
 void Shell::provideImages(QQmlEngine *engine)
 {
@@ -54,11 +49,6 @@ QUrl Shell::wordmark()
 {
     // A missing or unreadable resource leaves the band empty.
     return wordmarkImage().isNull() ? QUrl() : QUrl(QStringLiteral("image://") + imagesId + QStringLiteral("/wordmark"));
-}
-
-QString Shell::importMedia()
-{
-    return importMediaNotification();
 }
 
 QUrl Shell::websiteUrl()
@@ -86,9 +76,6 @@ bool Shell::openWebsite(const QUrl &url)
     return QDesktopServices::openUrl(url);
 }
 
-void Shell::post(const QString &name)
-{
-    NotificationCenter::defaultCenter().post(name);
-}
+void Shell::requestImportMedia() { emit importMediaRequested(); }
 
 } // namespace mirvelta

@@ -1,6 +1,6 @@
 #pragma once
 // What the shell's views need from outside QML: the wordmark image, the website setting, and the
-// in-process notifications.
+// add-file command's request for the import panel.
 #include <QObject>
 #include <QQmlEngine>
 #include <QString>
@@ -14,7 +14,6 @@ class Shell : public QObject {
     QML_SINGLETON
     // The wordmark's address, or an empty URL when its resource is missing or does not read as an image.
     Q_PROPERTY(QUrl wordmark READ wordmark CONSTANT)
-    Q_PROPERTY(QString importMedia READ importMedia CONSTANT)
 
 public:
     explicit Shell(QObject *parent = nullptr);
@@ -22,7 +21,6 @@ public:
     static void provideImages(QQmlEngine *engine);
 
     static QUrl wordmark();
-    static QString importMedia();
 
     // The address in MIRVELTA_WEBSITE when it is an https URL with a host; empty otherwise.
     Q_INVOKABLE static QUrl websiteUrl();
@@ -31,10 +29,11 @@ public:
     // Opens an https address with the desktop's handler; anything else is refused.
     Q_INVOKABLE static bool openWebsite(const QUrl &url);
 
-    Q_INVOKABLE void post(const QString &name);
+    // Asks the main view to present its file importer.
+    Q_INVOKABLE void requestImportMedia();
 
 signals:
-    void notification(const QString &name);
+    void importMediaRequested();
 };
 
 } // namespace mirvelta

@@ -3,16 +3,15 @@ import QtQuick.Controls
 import Mirvelta.Design
 
 // A vertically scrolling, adaptive grid of title cards for a list of titles, with an optional page
-// heading above the grid and an optional footer below it. A click on a card calls `action` with
+// heading above the grid and an optional footer below it. A click on a card emits `activated` with
 // its title. An empty list shows an empty grid.
 Item {
     id: page
-    // Title gadgets, in order.
+    // Title gadgets in order: a list, or a list model whose one role is the title.
     property var titles: []
     // No heading when empty.
     property string heading: ""
-    // Called with the Title of the clicked card.
-    property var action: null
+    signal activated(var title)
     property Component footer: null
 
     // The grid keeps the cards at least this wide and fills each row by widening them.
@@ -20,11 +19,6 @@ Item {
     readonly property real columnSpacing: 18
     readonly property real rowSpacing: 22
     readonly property real inset: 26
-
-    function activate(title) {
-        if (typeof page.action === "function")
-            page.action(title)
-    }
 
     GridView {
         id: grid
@@ -74,7 +68,7 @@ Item {
                 x: page.columnSpacing / 2
                 width: grid.cardWidth
                 title: parent.modelData
-                onClicked: page.activate(parent.modelData)
+                onClicked: page.activated(parent.modelData)
             }
         }
         ScrollBar.vertical: ScrollBar {}

@@ -1,14 +1,14 @@
 import QtQuick
 import Mirvelta.Design
 
-// The downloads page, given the store and the action that opens the import panel. Its lists, cards
+// The downloads page, given the store; its add-file button asks for the import panel. Its lists, cards
 // and filters come with the downloads-page subsystem; until then it shows its heading, a block that
 // says whether the offline library holds anything yet, and the add-file button that opens the
 // import panel.
 Item {
     id: page
     required property QtObject library
-    property var onImport: null
+    signal importRequested()
     // The view state the page starts with.
     property string filter: "all"
     property var pendingCancelItem: null
@@ -19,11 +19,6 @@ Item {
     readonly property int offlineCount: library ? library.offline.count : 0
     readonly property int downloadCount: library && library.downloads ? library.downloads.items.length : 0
     readonly property bool empty: offlineCount === 0 && downloadCount === 0
-
-    function requestImport() {
-        if (typeof page.onImport === "function")
-            page.onImport()
-    }
 
     Column {
         anchors.left: parent.left
@@ -36,25 +31,25 @@ Item {
 
         PageHeading {
             width: parent.width
-            title: "دانلودها"
+            title: DownloadsTexts.heading
         }
         EmptyState {
             objectName: "downloadsState"
             width: parent.width
             height: Math.max(280, implicitHeight)
             icon: page.empty ? "arrow.down.to.line" : "tray"
-            title: page.empty ? "هنوز دانلودی ندارید" : "به‌زودی"
+            title: page.empty ? DownloadsTexts.emptyTitle : DownloadsTexts.comingSoon
             message: page.empty
-                     ? "نسخه‌ای را از صفحهٔ فیلم یا سریال دانلود کنید یا فایل ویدیویی از رایانه اضافه کنید."
-                     : page.offlineCount > 0 ? page.offlineCount + " ویدیو در کتابخانهٔ آفلاین" : ""
+                     ? DownloadsTexts.emptyMessage
+                     : page.offlineCount > 0 ? page.offlineCount + DownloadsTexts.offlineCountSuffix : ""
         }
         SurfaceButton {
             objectName: "importButton"
             anchors.horizontalCenter: parent.horizontalCenter
             filled: true
             symbol: "plus"
-            text: "افزودن فایل…"
-            onClicked: page.requestImport()
+            text: DownloadsTexts.addFile
+            onClicked: page.importRequested()
         }
     }
 }

@@ -2,18 +2,17 @@ import QtQuick
 import QtQuick.Templates as T
 import Mirvelta.Design
 
-// The floating transfer indicator for one download, the number of active downloads and a click
-// action. Its title, percent and speed come with the downloads-page subsystem; until then it
-// shows the state dot, the state word and the count of the others. The button sits inside a plain
-// item because a button's own `action` property belongs to Qt's actions.
+// The floating transfer indicator for one download and the number of active downloads; a click
+// emits `clicked`. Its title, percent and speed come with the downloads-page subsystem; until then
+// it shows the state dot, the state word and the count of the others.
 Item {
     id: pill
     required property var item
     property int activeCount: 1
-    property var action: null
+    signal clicked()
     readonly property alias hovered: button.hovered
-    readonly property var stateWords: ({ queued: "در صف", probing: "آماده‌سازی…", reconnecting: "تلاش مجدد…", waiting_network: "در انتظار اتصال…" })
-    readonly property string word: item && stateWords[item.state] !== undefined ? stateWords[item.state] : ""
+    readonly property string word: item && DownloadsTexts.stateWords[item.state] !== undefined
+                                   ? DownloadsTexts.stateWords[item.state] : ""
 
     implicitWidth: button.implicitWidth
     implicitHeight: button.implicitHeight
@@ -25,7 +24,7 @@ Item {
         padding: 0
         implicitWidth: row.implicitWidth + 28
         implicitHeight: 38
-        onClicked: if (typeof pill.action === "function") pill.action()
+        onClicked: pill.clicked()
 
         background: Glass {
             radius: height / 2

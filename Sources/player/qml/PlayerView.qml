@@ -1,25 +1,20 @@
 import QtQuick
 import Mirvelta.Design
 
-// The full-window player for one playback, with the close action its close control and Escape call.
+// The full-window player for one playback; its close control and Escape emit `close`.
 // Video and controls come with the player subsystem; until then it is a dark surface with its
 // close control.
 FocusScope {
     id: view
     required property var player
-    property var close: null
+    signal close()
     // The view state the player starts with.
     property bool controlsShown: true
     property bool fullScreen: false
 
-    function requestClose() {
-        if (typeof view.close === "function")
-            view.close()
-    }
-
     focus: true
     Component.onCompleted: forceActiveFocus()
-    Keys.onEscapePressed: view.requestClose()
+    Keys.onEscapePressed: view.close()
 
     Rectangle {
         anchors.fill: parent
@@ -39,6 +34,6 @@ FocusScope {
         anchors.topMargin: 20
         size: 36
         symbol: "xmark"
-        onClicked: view.requestClose()
+        onClicked: view.close()
     }
 }

@@ -38,7 +38,7 @@ Item {
             objectName: "browseGrid"
             titles: page.kind === "series" ? page.browse.series : page.browse.movies
             heading: page.kind === "series" ? Texts.seriesHeading : Texts.moviesHeading
-            action: function (title) { page.open(title) }
+            onActivated: (title) => page.open(title)
         }
     }
     Component {
@@ -48,7 +48,8 @@ Item {
             icon: "wifi.exclamationmark"
             title: Texts.browseFailed
             message: page.library.browseError
-            retry: function () { page.library.startLoadBrowse() }
+            hasRetry: true
+            onRetry: page.library.startLoadBrowse()
         }
     }
     Component {

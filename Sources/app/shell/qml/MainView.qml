@@ -32,18 +32,6 @@ Item {
     readonly property string selectionId: view.titleShown ? view.library.selection.id : ""
     readonly property bool workspaceInert: view.playerShown || view.library.navigationOpen
 
-    // The navigation menu's fan: where each capsule sits while the menu is open, from the
-    // cluster's top-left corner.
-    readonly property var fan: [
-        { destination: "home", x: 57, y: 3 },
-        { destination: "search", x: 173, y: 3 },
-        { destination: "movies", x: 34, y: 49 },
-        { destination: "series", x: 150, y: 49 },
-        { destination: "saved", x: 19, y: 95 },
-        { destination: "offline", x: 135, y: 95 },
-        { destination: "profile", x: 7, y: 141 }
-    ]
-
     // The floating transfer indicator: hidden under a player or an open menu, and on the
     // downloads page itself unless a title page lies over it.
     readonly property var transferItem: {
@@ -92,9 +80,8 @@ Item {
 
     Connections {
         target: Shell
-        function onNotification(name) {
-            if (name === Shell.importMedia)
-                view.importing = true
+        function onImportMediaRequested() {
+            view.importing = true
         }
     }
 
@@ -160,9 +147,8 @@ Item {
             anchors.left: parent.left
             anchors.top: parent.top
             anchors.leftMargin: 26
-            // 16 below the wordmark's band: the window keeps its own title bar, so the band is the
-            // top of the content here, and the workspace's padding counts from under it.
-            anchors.topMargin: 33 + 16
+            // 16 below the wordmark's band, as the pages' own padding counts from under it.
+            anchors.topMargin: Design.wordmarkBand + 16
             onClicked: view.library.selection = null
         }
 
@@ -184,7 +170,6 @@ Item {
             objectName: "navigationMenu"
             library: view.library
             reduceMotion: view.reduceMotion
-            fan: view.fan
         }
     }
 
@@ -199,7 +184,7 @@ Item {
         component: Component {
             PlayerView {
                 player: playerLayer.keptValue
-                close: view.closePlayer
+                onClose: view.closePlayer()
             }
         }
     }
@@ -243,18 +228,12 @@ Item {
 
         Loader {
             id: pillLoader
-            readonly property bool wanted: transferOverlay.visible && transferOverlay.keptItem !== null
-            onWantedChanged: {
-                if (!pillLoader.wanted) {
-                    pillLoader.source = ""
-                    return
-                }
-                pillLoader.setSource("qrc:/qt-project.org/imports/Mirvelta/DownloadsUI/qml/FloatingTransferPill.qml", {
-                    objectName: "transferPill",
-                    item: Qt.binding(() => transferOverlay.keptItem),
-                    activeCount: Qt.binding(() => view.activeDownloadCount),
-                    action: function () { view.library.navigateTo("offline", false) }
-                })
+            active: transferOverlay.visible && transferOverlay.keptItem !== null
+            sourceComponent: FloatingTransferPill {
+                objectName: "transferPill"
+                item: transferOverlay.keptItem
+                activeCount: view.activeDownloadCount
+                onClicked: view.library.navigateTo("offline", false)
             }
         }
     }
@@ -306,7 +285,7 @@ Item {
         id: downloadsPage
         DownloadsView {
             library: view.library
-            onImport: function () { view.importing = true }
+            onImportRequested: view.importing = true
         }
     }
     Component {

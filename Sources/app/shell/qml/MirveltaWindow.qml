@@ -64,7 +64,7 @@ ApplicationWindow {
     function addFiles() {
         closePlayer()
         window.library.navigateTo("offline", false)
-        Shell.post(Shell.importMedia)
+        Shell.requestImportMedia()
     }
 
     Shortcut {

@@ -13,7 +13,7 @@ FocusScope {
     required property QtObject library
     // Where each capsule's top-left corner sits, from the toggle's top-left corner, while open; a
     // later entry is drawn above an earlier one.
-    property var fan: [
+    readonly property var fan: [
         { destination: "home", x: 57, y: 3 },
         { destination: "search", x: 173, y: 3 },
         { destination: "movies", x: 34, y: 49 },
@@ -230,10 +230,10 @@ FocusScope {
             onClicked: menu.library.navigationOpen = !menu.library.navigationOpen
 
             Accessible.role: Accessible.Button
-            Accessible.name: menu.open ? "بستن ناوبری" : "باز کردن ناوبری"
+            Accessible.name: menu.open ? Texts.toggleClose : Texts.toggleOpen
             ToolTip.visible: hovered
             ToolTip.delay: 700
-            ToolTip.text: "ناوبری  \u2068Ctrl+K\u2069"
+            ToolTip.text: Texts.toggleTooltip
 
             background: Glass {
                 radius: width / 2
@@ -313,10 +313,10 @@ FocusScope {
             onClicked: menu.library.navigateTo("search", true)
 
             Accessible.role: Accessible.Button
-            Accessible.name: Texts.destinationTitle("search")
+            Accessible.name: Texts.quickSearchLabel
             ToolTip.visible: hovered
             ToolTip.delay: 700
-            ToolTip.text: Texts.destinationTitle("search") + "  \u2068Ctrl+F\u2069"
+            ToolTip.text: Texts.quickSearchTooltip
 
             background: Glass {
                 radius: width / 2

@@ -4,15 +4,14 @@ import QtQuick.Templates as T
 import Mirvelta.Design
 
 // One card of the profile page's library summary: the destination's symbol, a count and a caption;
-// a click runs `action`. Hovering changes only the border and the chevron's colour. The button
-// sits inside a plain item because a button's own `action` property belongs to Qt's actions.
+// a click emits `clicked`. Hovering changes only the border and the chevron's colour.
 FocusScope {
     id: card
     required property string destination
     required property int count
     // The word after the number in the caption and the accessibility label.
     required property string unit
-    property var action: null
+    signal clicked()
     property bool reduceMotion: Design.reduceMotion
     readonly property bool hovering: button.hovered
     readonly property string title: Texts.destinationTitle(destination)
@@ -32,7 +31,7 @@ FocusScope {
         padding: 18
         implicitWidth: implicitContentWidth + leftPadding + rightPadding
         implicitHeight: implicitContentHeight + topPadding + bottomPadding
-        onClicked: if (typeof card.action === "function") card.action()
+        onClicked: card.clicked()
 
         Accessible.role: Accessible.Button
         Accessible.name: card.title + "، " + String(card.count) + " " + card.unit

@@ -4,12 +4,11 @@ import QtQuick.Templates as T
 import Mirvelta.Design
 
 // The profile page's continue-watching row: a play tile, its title and the number of titles in the
-// history; a click runs `action`. Hovering changes only the border and the chevron's colour. The
-// button sits inside a plain item because a button's own `action` property belongs to Qt's actions.
+// history; a click emits `clicked`. Hovering changes only the border and the chevron's colour.
 FocusScope {
     id: row
     required property int count
-    property var action: null
+    signal clicked()
     property bool reduceMotion: Design.reduceMotion
     readonly property bool hovering: button.hovered
     readonly property alias button: button
@@ -28,10 +27,10 @@ FocusScope {
         padding: 14
         implicitWidth: implicitContentWidth + leftPadding + rightPadding
         implicitHeight: implicitContentHeight + topPadding + bottomPadding
-        onClicked: if (typeof row.action === "function") row.action()
+        onClicked: row.clicked()
 
         Accessible.role: Accessible.Button
-        Accessible.name: "ادامهٔ تماشا، " + String(row.count) + " عنوان"
+        Accessible.name: Texts.resumeLabelPrefix + String(row.count) + Texts.resumeCountSuffix
 
         contentItem: RowLayout {
             spacing: 12
@@ -52,7 +51,7 @@ FocusScope {
                 }
             }
             Text {
-                text: "ادامهٔ تماشا"
+                text: Texts.resumeTitle
                 textFormat: Text.PlainText
                 font: Design.headingFont(14)
                 color: "white"
@@ -60,7 +59,7 @@ FocusScope {
             Item { Layout.fillWidth: true }
             Text {
                 objectName: "count"
-                text: String(row.count) + " عنوان"
+                text: String(row.count) + Texts.resumeCountSuffix
                 textFormat: Text.PlainText
                 font: Design.bodyFont(13)
                 color: Design.quiet

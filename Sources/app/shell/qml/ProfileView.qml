@@ -20,10 +20,8 @@ Item {
     property url website: Shell.websiteUrl()
     readonly property bool hasWebsite: website.toString() !== ""
 
-    // The window keeps the desktop's own title bar, so the band the wordmark lies in is the top of
-    // the content itself; the column's top padding starts under that band, not under the wordmark.
-    readonly property real wordmarkBand: 33
-    readonly property real topPadding: wordmarkBand + 32
+    // The column's top padding starts under the wordmark's band, not under the wordmark.
+    readonly property real topPadding: Design.wordmarkBand + 32
     readonly property real bottomPadding: 72
 
     function go(name) { page.library.navigateTo(name, false) }
@@ -48,7 +46,7 @@ Item {
             PageHeading {
                 objectName: "profileHeading"
                 Layout.fillWidth: true
-                title: "پروفایل"
+                title: Texts.profileHeading
             }
 
             ColumnLayout {
@@ -58,7 +56,7 @@ Item {
 
                 Text {
                     Layout.fillWidth: true
-                    text: "کتابخانه"
+                    text: Texts.librarySection
                     textFormat: Text.PlainText
                     font: Design.headingFont(20)
                     color: "white"
@@ -74,16 +72,16 @@ Item {
                         Layout.preferredWidth: 1
                         destination: "saved"
                         count: page.savedCount
-                        unit: "عنوان"
-                        action: () => page.go("saved")
+                        unit: Texts.unitTitles
+                        onClicked: page.go("saved")
                     }
                     ProfileLibraryCard {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         destination: "offline"
                         count: page.offlineCount
-                        unit: "ویدیو"
-                        action: () => page.go("offline")
+                        unit: Texts.unitVideos
+                        onClicked: page.go("offline")
                     }
                 }
                 Loader {
@@ -92,7 +90,7 @@ Item {
                     visible: active
                     sourceComponent: ProfileResumeRow {
                         count: page.historyCount
-                        action: () => page.go("home")
+                        onClicked: page.go("home")
                     }
                 }
             }
@@ -111,7 +109,7 @@ Item {
                     onClicked: Shell.openWebsite(page.website)
 
                     Accessible.role: Accessible.Link
-                    Accessible.name: "وب‌سایت \u2068Mirvelta+\u2069"
+                    Accessible.name: Texts.websiteLabel
 
                     contentItem: RowLayout {
                         spacing: 12
@@ -132,13 +130,13 @@ Item {
                             }
                         }
                         Text {
-                            text: "وب‌سایت"
+                            text: Texts.website
                             textFormat: Text.PlainText
                             font: Design.headingFont(14)
                             color: "white"
                         }
                         Text {
-                            text: "Mirvelta+"
+                            text: Texts.websiteWordmark
                             textFormat: Text.PlainText
                             font: Design.systemFont(14, Font.DemiBold)
                             color: Design.quiet

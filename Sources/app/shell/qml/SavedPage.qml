@@ -22,7 +22,7 @@ Item {
             objectName: "savedGrid"
             titles: page.library.saved
             heading: Texts.savedHeading
-            action: function (title) { page.open(title) }
+            onActivated: (title) => page.open(title)
         }
     }
     Component {

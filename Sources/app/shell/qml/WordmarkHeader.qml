@@ -1,11 +1,12 @@
 import QtQuick
 import Mirvelta.App
+import Mirvelta.Design
 
 // The wordmark band at the top of the content: the image, when it read, in a 98 × 22 frame at
-// the top centre of a 33-point band. It never takes a click.
+// the top centre of the band. It never takes a click.
 Item {
     id: header
-    height: 33
+    height: Design.wordmarkBand
     enabled: false
 
     Image {
