@@ -2,6 +2,8 @@
 
 #include <QCoroNetworkReply>
 #include <QNetworkReply>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <future>
@@ -62,9 +64,14 @@ QCoro::Task<HttpReply> send(QNetworkAccessManager *manager, QNetworkRequest requ
         reply = manager->head(request);
     else
         reply = manager->sendCustomRequest(request, options.method, options.body);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> guard(reply, [](QNetworkReply *r) {
-        r->disconnect();
-        r->deleteLater();
+    // The manager owns the reply: when it goes while the exchange waits (its owner closing), the
+    // reply goes with it, and the exchange ends as cancelled instead of touching freed memory.
+    const QPointer<QNetworkReply> alive(reply);
+    const auto guard = qScopeGuard([alive] {
+        if (alive) {
+            alive->disconnect();
+            alive->deleteLater();
+        }
     });
 
     bool tooLarge = false;
@@ -103,7 +110,7 @@ QCoro::Task<HttpReply> send(QNetworkAccessManager *manager, QNetworkRequest requ
     QObject::disconnect(cancelConnection);
     resourceTimer.stop();
 
-    if (options.token.isCancelled())
+    if (!alive || options.token.isCancelled())
         throw Cancelled();
     if (tooLarge)
         throw BodyTooLarge();
