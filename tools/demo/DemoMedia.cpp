@@ -1,5 +1,7 @@
 #include "DemoMedia.h"
 
+#include "TestMedia.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -18,7 +20,12 @@ namespace {
 void keep(const QString &part, const QString &output)
 {
     if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(output).constData()) != 0)
-        QFile::remove(part);
+        QFileInfo(part).isDir() ? void(QDir(part).removeRecursively()) : void(QFile::remove(part));
+}
+
+void discard(const QString &part)
+{
+    QFileInfo(part).isDir() ? void(QDir(part).removeRecursively()) : void(QFile::remove(part));
 }
 
 struct Cue {
@@ -41,19 +48,29 @@ QString stamp(int seconds, bool vtt)
 }
 
 struct Clip {
-    const char *name;
+    const char *name; // an HLS form is a folder holding "index.m3u8" and its segments
     const char *source; // lavfi video source
-    const char *subtitleCodec;
+    test::ClipSpec::Form form;
     int seconds;
 };
 
+using Form = test::ClipSpec::Form;
 const Clip clips[] = {
-    {"feature.mp4", "testsrc2=size=854x480:rate=24", "mov_text", 20},
-    {"feature.mkv", "testsrc2=size=854x480:rate=24", "srt", 20},
-    {"episode.mp4", "smptehdbars=size=854x480:rate=24", "mov_text", 20},
-    {"episode.mkv", "smptehdbars=size=854x480:rate=24", "srt", 20},
-    {"trailer.mp4", "testsrc=size=854x480:rate=24", "mov_text", 12},
+    {"feature.mp4", "testsrc2=size=854x480:rate=24", Form::mp4, 20},
+    {"feature.mkv", "testsrc2=size=854x480:rate=24", Form::mkv, 20},
+    {"feature-hls", "testsrc2=size=854x480:rate=24", Form::hls, 20},
+    {"episode.mp4", "smptehdbars=size=854x480:rate=24", Form::mp4, 20},
+    {"episode.mkv", "smptehdbars=size=854x480:rate=24", Form::mkv, 20},
+    {"episode-hls", "smptehdbars=size=854x480:rate=24", Form::hls, 20},
+    {"trailer.mp4", "testsrc=size=854x480:rate=24", Form::mp4, 12},
 };
+
+// Where a clip's bytes are: the file itself, or an HLS form's playlist.
+QString clipPath(const QString &folder, const Clip &c)
+{
+    const QString out = folder + QLatin1Char('/') + QString::fromLatin1(c.name);
+    return c.form == Form::hls ? out + QStringLiteral("/index.m3u8") : out;
+}
 
 } // namespace
 
@@ -66,21 +83,31 @@ DemoMedia::~DemoMedia()
     m_process->disconnect(this);
     m_process->kill();
     m_process->waitForFinished(5000);
-    QFile::remove(m_process->arguments().constLast());
+    discard(m_process->property("part").toString());
 }
 
 QStringList DemoMedia::clipNames()
 {
     QStringList out;
     for (const Clip &c : clips)
-        out << QString::fromLatin1(c.name);
+        if (c.form != Form::hls)
+            out << QString::fromLatin1(c.name);
+    return out;
+}
+
+QStringList DemoMedia::hlsNames()
+{
+    QStringList out;
+    for (const Clip &c : clips)
+        if (c.form == Form::hls)
+            out << QString::fromLatin1(c.name);
     return out;
 }
 
 QStringList DemoMedia::subtitleNames()
 {
     return {QStringLiteral("feature.vtt"), QStringLiteral("episode.vtt"), QStringLiteral("trailer.vtt"),
-            QStringLiteral("demo.srt")};
+            QStringLiteral("demo.srt"), QStringLiteral("demo-en.srt")};
 }
 
 QString DemoMedia::clipsFolder() const
@@ -115,7 +142,8 @@ void DemoMedia::writeSubtitles() const
             continue;
         QSaveFile file(path);
         if (file.open(QIODevice::WriteOnly)) {
-            file.write(subtitleText(name.endsWith(QLatin1String(".vtt"))));
+            file.write(name == QLatin1String("demo-en.srt") ? test::TestMedia::subtitleText(QStringLiteral("eng"), 20)
+                                                            : subtitleText(name.endsWith(QLatin1String(".vtt"))));
             file.commit();
         }
     }
@@ -124,38 +152,22 @@ void DemoMedia::writeSubtitles() const
 QList<DemoMedia::Job> DemoMedia::missingJobs() const
 {
     QList<Job> jobs;
-    const QString srt = subtitlesFolder() + QStringLiteral("/demo.srt");
+    const QStringList subtitles = {subtitlesFolder() + QStringLiteral("/demo.srt"),
+                                   subtitlesFolder() + QStringLiteral("/demo-en.srt")};
     for (const Clip &c : clips) {
         const QString out = clipsFolder() + QLatin1Char('/') + QString::fromLatin1(c.name);
-        if (QFileInfo(out).size() > 0)
+        if (QFileInfo(clipPath(clipsFolder(), c)).size() > 0)
             continue;
-        const QString seconds = QString::number(c.seconds);
-        // Each process its own part file: demos started together may make the same clip at once.
+        // Each process its own part file (or folder): demos started together may make the same
+        // clip at once.
         const QString part = out + QStringLiteral(".part-") + QString::number(QCoreApplication::applicationPid())
-                             + QLatin1Char('.') + QFileInfo(out).suffix();
-        const QStringList args = {
-            QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
-            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-            QString::fromLatin1(c.source) + QStringLiteral(":duration=") + seconds,
-            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-            QStringLiteral("sine=frequency=440:sample_rate=48000:duration=") + seconds,
-            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-            QStringLiteral("sine=frequency=660:sample_rate=48000:duration=") + seconds,
-            QStringLiteral("-i"), srt,
-            QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-map"), QStringLiteral("1:a"),
-            QStringLiteral("-map"), QStringLiteral("2:a"), QStringLiteral("-map"), QStringLiteral("3:s"),
-            QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
-            QStringLiteral("-crf"), QStringLiteral("30"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-            QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("64k"),
-            QStringLiteral("-c:s"), QString::fromLatin1(c.subtitleCodec),
-            QStringLiteral("-metadata:s:a:0"), QStringLiteral("language=per"),
-            QStringLiteral("-metadata:s:a:0"), QStringLiteral("title=فارسی"),
-            QStringLiteral("-metadata:s:a:1"), QStringLiteral("language=eng"),
-            QStringLiteral("-metadata:s:a:1"), QStringLiteral("title=English"),
-            QStringLiteral("-metadata:s:s:0"), QStringLiteral("language=per"),
-            QStringLiteral("-movflags"), QStringLiteral("+faststart"),
-            QStringLiteral("-shortest"), part};
-        jobs << Job{out, args};
+                             + (c.form == Form::hls ? QString() : QLatin1Char('.') + QFileInfo(out).suffix());
+        test::ClipSpec spec;
+        spec.form = c.form;
+        spec.seconds = c.seconds;
+        spec.video = QString::fromLatin1(c.source);
+        const QString target = c.form == Form::hls ? part + QStringLiteral("/index.m3u8") : part;
+        jobs << Job{out, part, target, test::TestMedia::arguments(spec, target, subtitles)};
     }
     return jobs;
 }
@@ -191,20 +203,22 @@ void DemoMedia::runNext()
     }
     QDir().mkpath(clipsFolder());
     const Job job = m_queue.takeFirst();
+    if (job.target != job.part)
+        QDir().mkpath(job.part);
     auto *process = new QProcess(this);
+    process->setProperty("part", job.part);
     m_process = process;
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(process, &QProcess::finished, this, [this, process, job](int code, QProcess::ExitStatus status) {
         process->deleteLater();
         m_process = nullptr;
-        const QString part = job.arguments.last();
-        if (status != QProcess::NormalExit || code != 0 || QFileInfo(part).size() == 0) {
-            QFile::remove(part);
+        if (status != QProcess::NormalExit || code != 0 || QFileInfo(job.target).size() == 0) {
+            discard(job.part);
             m_queue.clear();
             emit failed(QStringLiteral("ffmpeg could not make ") + QFileInfo(job.output).fileName());
             return;
         }
-        keep(part, job.output);
+        keep(job.part, job.output);
         runNext();
     });
     process->start(ffmpeg, job.arguments);
@@ -225,15 +239,16 @@ bool DemoMedia::prepareBlocking(int timeoutMs)
         return false;
     QDir().mkpath(clipsFolder());
     for (const Job &job : missingJobs()) {
+        if (job.target != job.part)
+            QDir().mkpath(job.part);
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(ffmpeg, job.arguments);
-        const QString part = job.arguments.last();
-        if (!process.waitForFinished(timeoutMs) || process.exitCode() != 0 || QFileInfo(part).size() == 0) {
-            QFile::remove(part);
+        if (!process.waitForFinished(timeoutMs) || process.exitCode() != 0 || QFileInfo(job.target).size() == 0) {
+            discard(job.part);
             return false;
         }
-        keep(part, job.output);
+        keep(job.part, job.output);
     }
     return true;
 }

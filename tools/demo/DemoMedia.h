@@ -1,6 +1,7 @@
 #pragma once
 // The demo's video clips, made with ffmpeg on first run and kept in the data folder afterwards:
-// each with two audio languages and a subtitle track, in mp4 and mkv.
+// each with two audio languages and Persian and English subtitle tracks, in mp4 and mkv, and the
+// streamed ones also as HLS (a folder of 2 s segments and its "index.m3u8").
 #include <QObject>
 #include <QProcess>
 #include <QString>
@@ -17,6 +18,8 @@ public:
 
     // The clip files every version plays ("feature.mp4", ...), and the subtitle files beside them.
     static QStringList clipNames();
+    // The HLS forms' folders ("feature-hls", ...) under clipsFolder().
+    static QStringList hlsNames();
     static QStringList subtitleNames();
 
     QString clipsFolder() const;
@@ -37,7 +40,9 @@ signals:
 
 private:
     struct Job {
-        QString output;
+        QString output; // where the finished clip goes
+        QString part;   // what ffmpeg writes first (a folder for HLS), renamed to output at the end
+        QString target; // the file ffmpeg is asked to make
         QStringList arguments;
     };
     QList<Job> missingJobs() const;

@@ -43,57 +43,6 @@ DemoService::DemoService(test::FakeService &service, QString dataFolder, const D
 {
 }
 
-Response DemoService::fileReply(const Request &request, const QByteArray &bytes, const QByteArray &contentType)
-{
-    const qint64 total = bytes.size();
-    const QByteArray range = request.header("range").trimmed();
-    Response reply;
-    reply.header("Content-Type", contentType);
-    reply.header("Accept-Ranges", "bytes");
-    // Content never changes once made, so its size names it well enough.
-    reply.header("ETag", "\"demo-" + QByteArray::number(total) + '"');
-    reply.header("Last-Modified", "Sat, 01 Jun 2024 12:00:00 GMT");
-    qint64 first = 0;
-    qint64 last = total - 1;
-    bool partial = false;
-    if (range.startsWith("bytes=") && !range.contains(',')) {
-        const QByteArray spec = range.mid(6);
-        const qsizetype dash = spec.indexOf('-');
-        bool okFirst = false;
-        bool okLast = false;
-        if (dash == 0) {
-            const qint64 suffix = spec.mid(1).toLongLong(&okLast);
-            if (okLast && suffix > 0) {
-                first = std::max<qint64>(0, total - suffix);
-                partial = true;
-            }
-        } else if (dash > 0) {
-            first = spec.left(dash).toLongLong(&okFirst);
-            const QByteArray tail = spec.mid(dash + 1);
-            if (!tail.isEmpty())
-                last = std::min(tail.toLongLong(&okLast), total - 1);
-            else
-                okLast = true;
-            if (!okFirst || !okLast || first >= total || first > last) {
-                Response refused = Response::text(QByteArray(), 416);
-                refused.header("Content-Range", "bytes */" + QByteArray::number(total));
-                return refused;
-            }
-            partial = true;
-        }
-    }
-    if (partial) {
-        reply.status = 206;
-        reply.header("Content-Range", "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/' +
-                                          QByteArray::number(total));
-        reply.body = bytes.mid(first, last - first + 1);
-    } else {
-        reply.status = 200;
-        reply.body = bytes;
-    }
-    return reply;
-}
-
 void DemoService::install()
 {
     m_origin = m_service.origin();
@@ -180,7 +129,7 @@ void DemoService::installPlayback()
             const QByteArray bytes = mediaBytes(clip, &type);
             if (bytes.isEmpty())
                 return error("download_failed", 503).header("Retry-After", "5");
-            Response reply = fileReply(r, bytes, type);
+            Response reply = test::FakeService::bytesReply(r, bytes, type);
             if (r.method == "HEAD") {
                 reply.header("Content-Length", QByteArray::number(reply.body.size()));
                 reply.body.clear();
@@ -194,7 +143,7 @@ void DemoService::installPlayback()
         m_service.route("GET", QStringLiteral("/api/offline-subtitle/") + id, [this, subtitle](const Request &r) {
             QByteArray type;
             const QByteArray bytes = mediaBytes(subtitle, &type);
-            return bytes.isEmpty() ? error("not_found", 404) : fileReply(r, bytes, type);
+            return bytes.isEmpty() ? error("not_found", 404) : test::FakeService::bytesReply(r, bytes, type);
         });
     }
 }
@@ -218,7 +167,7 @@ void DemoService::installMedia()
         return [this, path](const Request &r) {
             QByteArray type;
             const QByteArray bytes = mediaBytes(path, &type);
-            return bytes.isEmpty() ? error("not_found", 404) : fileReply(r, bytes, type);
+            return bytes.isEmpty() ? error("not_found", 404) : test::FakeService::bytesReply(r, bytes, type);
         };
     };
     for (const QString &path : std::as_const(paths))
@@ -235,7 +184,7 @@ void DemoService::installMedia()
         const QByteArray bytes = mediaBytes(url.mid(mediaPrefix.size()), &type);
         if (bytes.isEmpty() || !type.startsWith("image/"))
             return error("not_found", 404);
-        return fileReply(r, bytes, type);
+        return test::FakeService::bytesReply(r, bytes, type);
     });
 }
 

@@ -28,9 +28,6 @@ public:
     const DemoCatalog &catalog() const { return m_catalog; }
     QString origin() const { return m_origin; }
 
-    // A reply for a whole file, or the part a "Range" header asks for.
-    static test::FakeService::Response fileReply(const test::FakeService::Request &request, const QByteArray &bytes,
-                                                 const QByteArray &contentType);
 
 private:
     using Request = test::FakeService::Request;

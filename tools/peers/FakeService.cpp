@@ -951,4 +951,39 @@ void FakeService::dropConnections()
     QMetaObject::invokeMethod(worker, [worker] { worker->dropAll(); }, Qt::BlockingQueuedConnection);
 }
 
+FakeService::Response FakeService::bytesReply(const Request &request, const QByteArray &bytes,
+                                              const QByteArray &contentType)
+{
+    const qint64 total = bytes.size();
+    Response reply;
+    reply.header("Content-Type", contentType);
+    reply.header("Accept-Ranges", "bytes");
+    // Content never changes once made, so its size names it well enough.
+    reply.header("ETag", "\"bytes-" + QByteArray::number(total) + '"');
+    reply.header("Last-Modified", "Sat, 01 Jun 2024 12:00:00 GMT");
+    bool hasRange = false;
+    const QByteArray range = findHeader(request.headers, "Range", &hasRange);
+    const auto parsed = hasRange ? parseRange(range, total) : std::nullopt;
+    if (!parsed) {
+        reply.status = 200;
+        reply.body = bytes;
+        return reply;
+    }
+    if (parsed->first < 0) {
+        Response refused = Response::text(QByteArray(), 416);
+        refused.header("Content-Range", "bytes */" + QByteArray::number(total));
+        return refused;
+    }
+    reply.status = 206;
+    reply.header("Content-Range", "bytes " + QByteArray::number(parsed->first) + '-' + QByteArray::number(parsed->second)
+                                      + '/' + QByteArray::number(total));
+    reply.body = bytes.mid(parsed->first, parsed->second - parsed->first + 1);
+    return reply;
+}
+
+void FakeService::serveBytes(const QString &path, const QByteArray &bytes, const QByteArray &contentType)
+{
+    route("GET", path, [bytes, contentType](const Request &r) { return bytesReply(r, bytes, contentType); });
+}
+
 } // namespace mirvelta::test

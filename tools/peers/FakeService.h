@@ -114,6 +114,13 @@ public:
     void enqueue(const QByteArray &method, const QString &path, const Response &response);
     int queued(const QByteArray &method, const QString &path) const;
 
+    // A reply for given bytes: the whole, or the one range a "Range" header asks for (416 when it
+    // lies beyond them), with validators that name the content by its size. Its stall, reset and
+    // rate options can be set on the result.
+    static Response bytesReply(const Request &request, const QByteArray &bytes, const QByteArray &contentType);
+    // Serves `bytes` at `path` (GET) through bytesReply.
+    void serveBytes(const QString &path, const QByteArray &bytes, const QByteArray &contentType);
+
     // Serves GET and HEAD for `path` with ranges, validators and the faults its FileSpec sets.
     void serveFile(const QString &path, const FileSpec &spec);
     void removeFile(const QString &path);
