@@ -1,37 +1,27 @@
 #pragma once
-// The updater the shell creates and observes.
-//
-// This is the updater's interface with the least behind it: no release feed is configured yet, so
-// a check ends at once with nothing required. The self-updater fills it in place.
+// The application's updater: fetches the signed release feed from the release origin, verifies
+// it, keeps the last accepted feed as a cache, and holds a release newer than the running copy as
+// required, which gates the window.
+#include "ReleaseFeed.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QNetworkAccessManager;
+class QSettings;
 
 namespace mirvelta {
 
-// One release of the feed.
-struct AppRelease {
-    Q_GADGET
-    Q_PROPERTY(QString version MEMBER version)
-    Q_PROPERTY(QString fileName MEMBER fileName)
-    Q_PROPERTY(qint64 size MEMBER size)
-    Q_PROPERTY(QString sha256 MEMBER sha256)
-
-public:
-    QString version;
-    QString fileName;
-    qint64 size = 0;
-    QString sha256;
-    bool operator==(const AppRelease &) const = default;
-};
-
 class AppUpdates : public QObject {
     Q_OBJECT
-    // A AppRelease or null: a verified release newer than the running copy; never cleared.
+    // An AppRelease or null: a verified release newer than the running copy; never cleared.
     Q_PROPERTY(QVariant required READ requiredValue NOTIFY requiredChanged)
     Q_PROPERTY(bool checking READ checking NOTIFY checkingChanged)
     Q_PROPERTY(bool initialCheckComplete READ initialCheckComplete NOTIFY initialCheckCompleteChanged)
@@ -39,13 +29,28 @@ class AppUpdates : public QObject {
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
 
 public:
-    // Where a check learns of a newer release. None is configured yet; a test may give one, and a
-    // throwing source stands for a failed check.
-    using ReleaseSource = std::function<QCoro::Task<std::optional<AppRelease>>()>;
+    // Where the updater looks and what it trusts. The production values come from the build's
+    // settings; tests and the demo give their own through `loopback`.
+    struct Setup {
+        QUrl origin;           // a bare https origin, no path; invalid when unusable
+        QByteArray feedKey;    // PEM of the P-256 key that verifies the feed
+        QString runningVersion;
+        // The settings file holding the cache; empty means the application's own settings.
+        QString settingsFile;
+    };
 
+    // The user-defaults key of the cached feed.
+    static constexpr char cacheKey[] = "mirvelta-signed-release-feed";
+
+    // The production updater: the build's release origin and feed key. Sends and reads nothing.
     explicit AppUpdates(QObject *parent = nullptr);
+    // Tests and the demo: an https origin with a port on a loopback host (127.0.0.1, ::1,
+    // localhost); anything else throws std::invalid_argument.
+    static AppUpdates *loopback(Setup setup, QObject *parent = nullptr);
+    ~AppUpdates() override;
 
-    void setReleaseSource(ReleaseSource source) { m_source = std::move(source); }
+    // The build's settings; the origin is invalid unless it is a bare https origin.
+    static Setup production();
 
     const std::optional<AppRelease> &required() const { return m_required; }
     QVariant requiredValue() const;
@@ -53,14 +58,14 @@ public:
     bool initialCheckComplete() const { return m_initialCheckComplete; }
     bool installing() const { return m_installing; }
     QString message() const { return m_message; }
-    // How many checks have started (not counting those that returned at once).
-    int checksStarted() const { return m_checksStarted; }
+    const QUrl &origin() const { return m_setup.origin; }
 
-    // Returns at once while a check or an installation runs; otherwise asks the source, keeps a
-    // newer release as required, and always ends by setting `initialCheckComplete`. Never throws.
+    // Returns at once while a check or an installation runs. Otherwise fetches and verifies the
+    // feed, keeps a newer release as required, and always ends with `initialCheckComplete` true.
+    // Never throws.
     QCoro::Task<void> check();
     Q_INVOKABLE void startCheck();
-    // Installs the required release. Nothing can be required yet, so there is nothing to do.
+    // Installs the required release. Nothing is installed yet: the button does nothing.
     Q_INVOKABLE void install();
 
 signals:
@@ -71,17 +76,20 @@ signals:
     void messageChanged();
 
 private:
+    AppUpdates(Setup setup, QObject *parent);
+    std::unique_ptr<QSettings> settings() const;
+    std::optional<AppRelease> cachedRelease() const;
     void setChecking(bool checking);
 
-    ReleaseSource m_source;
+    Setup m_setup;
+    // Shared with each request in flight, so that a reply never outlives its session when the
+    // updater goes first.
+    std::shared_ptr<QNetworkAccessManager> m_client;
     std::optional<AppRelease> m_required;
     bool m_checking = false;
     bool m_initialCheckComplete = false;
     bool m_installing = false;
     QString m_message;
-    int m_checksStarted = 0;
 };
 
 } // namespace mirvelta
-
-Q_DECLARE_METATYPE(mirvelta::AppRelease)

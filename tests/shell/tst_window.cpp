@@ -13,7 +13,7 @@
 using namespace mirvelta;
 using namespace mirvelta::test;
 
-Q_DECLARE_METATYPE(mirvelta::test::ReleaseFeed::Answer)
+Q_DECLARE_METATYPE(mirvelta::test::FeedServer::Answer)
 
 class WindowTest : public QObject {
     Q_OBJECT
@@ -79,23 +79,24 @@ void WindowTest::windowAtFirstLaunch()
 
 void WindowTest::gateStages_data()
 {
-    QTest::addColumn<ReleaseFeed::Answer>("answer");
+    QTest::addColumn<FeedServer::Answer>("answer");
     QTest::addColumn<QString>("gate");
-    QTest::newRow("nothing required") << ReleaseFeed::Answer::nothing << "main";
-    QTest::newRow("check failed") << ReleaseFeed::Answer::failure << "main";
-    QTest::newRow("newer release") << ReleaseFeed::Answer::release << "update";
+    QTest::newRow("nothing required") << FeedServer::Answer::nothing << "main";
+    QTest::newRow("check failed") << FeedServer::Answer::failure << "main";
+    QTest::newRow("newer release") << FeedServer::Answer::release << "update";
 }
 
 void WindowTest::gateStages()
 {
-    QFETCH(ReleaseFeed::Answer, answer);
+    QFETCH(FeedServer::Answer, answer);
     QFETCH(QString, gate);
-    shell.feed.standing.reset();
+    // The first check is held for a while by the service.
+    shell.feed.serve(answer, 1500);
     QVERIFY(shell.start());
 
     // Until the first check ends the window holds only the checking indicator.
     QCOMPARE(shell.gate(), QStringLiteral("checking"));
-    QCOMPARE(shell.feed.asked, 1);
+    QTRY_COMPARE(shell.feed.asked(), 1);
     auto *label = shell.find("checkingLabel");
     QVERIFY(WindowApp::shows(label));
     QCOMPARE(label->property("text").toString(), QStringLiteral("در حال بررسی برنامه…"));
@@ -108,7 +109,6 @@ void WindowTest::gateStages()
     QTest::qWait(50);
     QCOMPARE(shell.server->count("GET", "/api/discover"), 0);
 
-    shell.feed.answer(answer);
     QTRY_COMPARE(shell.gate(), gate);
     QVERIFY(!shell.find("checkingLabel"));
     if (gate == QLatin1String("main")) {
@@ -133,7 +133,7 @@ void WindowTest::laterReleaseReplacesTheMainView()
     QSignalSpy closed(player, &Player::closedChanged);
 
     // An activation's check finds a release: the prompt takes the whole window.
-    shell.feed.standing = ReleaseFeed::Answer::release;
+    shell.feed.serve(FeedServer::Answer::release);
     emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
     QTRY_COMPARE(shell.gate(), QStringLiteral("update"));
     QTRY_VERIFY(!shell.mainView());
@@ -160,30 +160,32 @@ void WindowTest::laterReleaseReplacesTheMainView()
 
 void WindowTest::checksAtShowingAndActivation()
 {
-    shell.feed.standing.reset();
+    shell.feed.serve(FeedServer::Answer::nothing, 1000);
     QVERIFY(shell.start());
-    QCOMPARE(shell.feed.asked, 1);
+    QTRY_COMPARE(shell.feed.asked(), 1);
     AppUpdates *updates = shell.app->updates();
 
     // An activation while the first check runs starts a check that returns at once.
     emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
-    QCoreApplication::processEvents();
-    QCOMPARE(shell.feed.asked, 1);
-    shell.feed.answer(ReleaseFeed::Answer::nothing);
+    QTest::qWait(100);
+    QCOMPARE(shell.feed.asked(), 1);
+    QVERIFY(updates->checking());
     QTRY_VERIFY(updates->initialCheckComplete());
     QVERIFY(!updates->checking());
 
     // After it, each activation runs a fresh check; other states run none.
-    shell.feed.standing = ReleaseFeed::Answer::nothing;
+    shell.feed.serve(FeedServer::Answer::nothing);
     emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
-    QCOMPARE(shell.feed.asked, 1);
+    QTest::qWait(100);
+    QCOMPARE(shell.feed.asked(), 1);
     emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
-    QTRY_COMPARE(shell.feed.asked, 2);
+    QTRY_COMPARE(shell.feed.asked(), 2);
+    QTRY_VERIFY(!updates->checking());
 
     // Showing the window anew checks again.
     shell.window()->hide();
     shell.window()->show();
-    QTRY_COMPARE(shell.feed.asked, 3);
+    QTRY_COMPARE(shell.feed.asked(), 3);
     QCOMPARE(shell.gate(), QStringLiteral("main"));
 }
 
@@ -220,6 +222,8 @@ void WindowTest::commands()
 
     QVERIFY(shell.startOnMainView());
     QTRY_COMPARE(shell.server->count("GET", "/api/discover"), 1);
+    // The first refresh has ended, so that Ctrl+R starts a refresh of its own.
+    QTRY_VERIFY(shell.library()->catalogRefreshed());
     Library *library = shell.library();
     library->navigateTo(from);
     library->open(series(QStringLiteral("Dark")), QVariant());

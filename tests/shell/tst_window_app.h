@@ -1,12 +1,13 @@
 #pragma once
 // The application type as the process entry runs it, over a real store (an isolated home, a
-// manual clock and the fake catalogue service over the test CA) and an updater whose checks the
-// test answers one at a time, with the window offscreen.
+// manual clock and the fake catalogue service over the test CA) and an updater reading the signed
+// feed that the same service serves, with the window offscreen.
 #include "../app/LibraryFixture.h"
 
 #include "FakeService.h"
 #include "MirveltaApp.h"
 #include "Player.h"
+#include "ReleaseSigning.h"
 #include "TestCertificates.h"
 
 #include <QCoroSignal>
@@ -21,41 +22,37 @@
 
 namespace mirvelta::test {
 
-// The updater's release feed: each check waits for the test's answer unless one was set ahead.
-class ReleaseFeed : public QObject {
-    Q_OBJECT
+// The updater's release feed as the fake service serves it, signed with a key made for the
+// process. The running copy is 1.0.0; a release is 2.0.0.
+class FeedServer {
 public:
     enum class Answer { nothing, failure, release };
 
-    // The answer every later check gets at once; none makes each check wait for `answer()`.
-    std::optional<Answer> standing = Answer::nothing;
-    int asked = 0;
-
-    QCoro::Task<std::optional<AppRelease>> next()
+    // Every later check gets this answer, after `delayMs` (a check held that long).
+    void serve(Answer answer, int delayMs = 0)
     {
-        ++asked;
-        Answer answer = standing.value_or(Answer::nothing);
-        if (!standing) {
-            co_await qCoro(this, &ReleaseFeed::answered);
-            answer = m_given;
-        }
+        FakeService::Response response;
         if (answer == Answer::failure)
-            throw std::runtime_error("the feed did not verify");
-        if (answer == Answer::release)
-            co_return AppRelease{QStringLiteral("2.0"), QStringLiteral("mirvelta-2.0.squashfs"), 1024, QString()};
-        co_return std::nullopt;
+            response = FakeService::Response::json(SigningKey::generate().document("{}"));
+        else
+            response = FakeService::Response::json(
+                ReleaseSigning::feed(key, answer == Answer::release ? QStringLiteral("2.0.0") : QStringLiteral("1.0.0")));
+        response.delayMs = delayMs;
+        server->route("GET", "/updates.json", response);
     }
-    void answer(Answer answer)
+    int asked() const { return server->count("GET", "/updates.json"); }
+
+    AppUpdates *makeUpdater() const
     {
-        m_given = answer;
-        emit answered();
+        AppUpdates::Setup setup;
+        setup.origin = QUrl(server->origin());
+        setup.feedKey = key.publicPem();
+        setup.runningVersion = QStringLiteral("1.0.0");
+        return AppUpdates::loopback(setup);
     }
 
-signals:
-    void answered();
-
-private:
-    Answer m_given = Answer::nothing;
+    SigningKey key = SigningKey::generate();
+    FakeService *server = nullptr;
 };
 
 inline QJsonObject wireTitle(const QString &name, const QString &type)
@@ -85,10 +82,10 @@ public:
         home.reset();
         // Motion off, so that what a change shows is there at once.
         LibraryFixture::store("reduceMotion", true);
-        feed.standing = ReleaseFeed::Answer::nothing;
-        feed.asked = 0;
         server = std::make_unique<FakeService>();
         QVERIFY(server->listen());
+        feed.server = server.get();
+        feed.serve(FeedServer::Answer::nothing);
         server->route("GET", "/api/discover", catalogueReply({}, {}));
         server->route("GET", "/api/collections", FakeService::Response::json(QJsonObject{{"collections", QJsonArray{}}}));
     }
@@ -106,11 +103,7 @@ public:
         factories.library = [this] {
             return new Library(new Companion(AccountClient::loopback(QUrl(server->origin()))), &home.clock);
         };
-        factories.updates = [this] {
-            auto *updates = new AppUpdates;
-            updates->setReleaseSource([this] { return feed.next(); });
-            return updates;
-        };
+        factories.updates = [this] { return feed.makeUpdater(); };
         app = std::make_unique<MirveltaApp>(factories);
         if (!app->show()) {
             qWarning() << "the window did not load";
@@ -200,7 +193,7 @@ public:
     }
 
     LibraryFixture home;
-    ReleaseFeed feed;
+    FeedServer feed;
     std::unique_ptr<FakeService> server;
     std::unique_ptr<MirveltaApp> app;
 };

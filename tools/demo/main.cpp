@@ -1,9 +1,11 @@
 // The demo: the real window and store against the demo catalogue, served in this same process by
 // the fake catalogue service on 127.0.0.1.
 #include "DemoEnvironment.h"
+#include "DemoUpdates.h"
 #include "FirstFrameReport.h"
 
 #include "AccountClient.h"
+#include "AppUpdates.h"
 #include "Companion.h"
 #include "Library.h"
 #include "MirveltaApp.h"
@@ -11,6 +13,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QTextStream>
 
 namespace {
@@ -39,10 +42,25 @@ int main(int argc, char **argv)
         return 1;
     }
     const QUrl origin(environment.origin());
+
+    // The demo's feed is signed afresh at every start; a feed kept from an earlier start names a
+    // release this start does not serve.
+    QSettings().remove(QLatin1String(mirvelta::AppUpdates::cacheKey));
+    mirvelta::demo::DemoUpdates releases;
+    if (!releases.prepare(environment.dataFolder(), &error)) {
+        QTextStream(stderr) << "mirvelta-demo: " << error << '\n';
+        return 1;
+    }
+    mirvelta::AppUpdates::Setup updates = mirvelta::AppUpdates::production();
+    releases.serve(environment.service(), updates.runningVersion,
+                   QCoreApplication::arguments().contains(QStringLiteral("--offer-update")));
+    updates.origin = origin;
+    updates.feedKey = releases.publicKey();
     mirvelta::MirveltaApp::Factories factories;
     factories.library = [origin] {
         return new mirvelta::Library(new mirvelta::Companion(mirvelta::AccountClient::loopback(origin)));
     };
+    factories.updates = [updates] { return mirvelta::AppUpdates::loopback(updates); };
     mirvelta::MirveltaApp app(factories);
     if (!app.show())
         return 1;
