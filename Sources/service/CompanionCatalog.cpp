@@ -1,8 +1,8 @@
 #include "Companion.h"
+#include "Graphemes.h"
 
 #include <QJsonDocument>
 #include <QNetworkCookieJar>
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 
@@ -18,15 +18,6 @@ const QString kBackdropProvider = QStringLiteral("digimoviez");
 // Everything but the unreserved characters is escaped, so a value can never split into two
 // parameters or turn "+" into a space on the service's side.
 QByteArray queryComponent(const QString &text) { return QUrl::toPercentEncoding(text); }
-
-int userPerceivedLength(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int count = 0;
-    while (finder.toNextBoundary() >= 0)
-        ++count;
-    return count;
-}
 
 QString ratingText(double rating)
 {

@@ -11,6 +11,7 @@
 #include "Fixtures.h"
 #include "Json.h"
 #include "PersianType.h"
+#include "SearchViewModel.h"
 #include "TestCertificates.h"
 
 #include <QJsonObject>
@@ -67,6 +68,8 @@ private slots:
     void gridClickCallsAction();
     void emptyGrid();
     void searchPageTakesTheStoresRequests();
+    void searchFieldAndControls();
+    void suggestionRows();
     void titlePageClosesOnEscape();
     void downloadsPage_data();
     void downloadsPage();
@@ -124,11 +127,13 @@ void PagesTest::gridColumns_data()
 {
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("columns");
-    // Cards of at least 148 points with 18 between them, 26 from each side.
-    QTest::newRow("first launch") << 1200 << 7;
-    QTest::newRow("smallest window") << 820 << 4;
-    QTest::newRow("exactly five") << 52 + 5 * 148 + 4 * 18 << 5;
-    QTest::newRow("a point short of five") << 52 + 5 * 148 + 4 * 18 - 1 << 4;
+    // Columns of 126 to 184 points with 16 between them, 26 from each side.
+    QTest::newRow("first launch") << 1200 << 8;
+    QTest::newRow("smallest window") << 820 << 5;
+    QTest::newRow("exactly five") << 52 + 5 * 126 + 4 * 16 << 5;
+    QTest::newRow("a point short of five") << 52 + 5 * 126 + 4 * 16 - 1 << 4;
+    QTest::newRow("two at their widest") << 52 + 2 * 184 + 16 << 2;
+    QTest::newRow("two, wider than their widest") << 52 + 3 * 126 + 2 * 16 - 1 << 2;
     QTest::newRow("narrower than one card") << 120 << 1;
 }
 
@@ -143,30 +148,36 @@ void PagesTest::gridColumns()
     QList<QQuickItem *> cards = shownCards(scene);
     QVERIFY(cards.size() >= columns);
     const qreal firstTop = Scene::inWindow(cards.first()).top();
+    // No heading: the cards start 15 points under the wordmark's 33-point band.
+    QVERIFY2(near(firstTop, 33 + 15), qPrintable(QString::number(firstTop)));
     QList<QRectF> row;
     for (QQuickItem *card : cards)
         if (near(Scene::inWindow(card).top(), firstTop))
             row.append(Scene::inWindow(card));
     QCOMPARE(row.size(), columns);
-    // Right to left: the first title stands at the right, 26 points in; the row fills the width.
+    // Right to left: the first title stands at the right, 26 points in; the columns widen to fill
+    // the width, never beyond 184 points, and a row that cannot fill it keeps to the right.
     std::sort(row.begin(), row.end(), [](const QRectF &a, const QRectF &b) { return a.left() > b.left(); });
     QCOMPARE(Scene::inWindow(cards.first()), row.first());
-    const qreal cardWidth = (width - 52.0 - (columns - 1) * 18.0) / columns;
+    const qreal cardWidth = std::min(184.0, (width - 52.0 - (columns - 1) * 16.0) / columns);
     for (int i = 0; i < row.size(); ++i) {
         QVERIFY2(near(row[i].width(), cardWidth), qPrintable(QString::number(row[i].width())));
         if (i > 0)
-            QVERIFY2(near(row[i - 1].left() - row[i].right(), 18.0), qPrintable(QString::number(i)));
+            QVERIFY2(near(row[i - 1].left() - row[i].right(), 16.0), qPrintable(QString::number(i)));
     }
     QVERIFY2(near(row.first().right(), width - 26.0), qPrintable(QString::number(row.first().right())));
-    if (columns > 1)
+    if (columns > 1 && cardWidth < 184)
         QVERIFY2(near(row.last().left(), 26.0), qPrintable(QString::number(row.last().left())));
-    // Rows sit 22 points apart below the cards' own height.
+    // Rows sit 21 points apart below the cards' own height.
     QList<qreal> tops;
     for (QQuickItem *card : cards)
         if (std::none_of(tops.begin(), tops.end(), [&](qreal t) { return near(t, Scene::inWindow(card).top()); }))
             tops.append(Scene::inWindow(card).top());
     if (tops.size() > 1)
-        QVERIFY(near(tops[1] - tops[0], cards.first()->height() + 22));
+        QVERIFY(near(tops[1] - tops[0], cards.first()->height() + 21));
+    // No scroll bar of its own.
+    for (QQuickItem *item : scene.root()->findChildren<QQuickItem *>())
+        QVERIFY(!item->inherits("QQuickScrollBar") || !Scene::shows(item));
 }
 
 void PagesTest::gridHeading_data()
@@ -230,27 +241,95 @@ void PagesTest::searchPageTakesTheStoresRequests()
     Scene scene;
     QVERIFY(scene.load("    SearchView { objectName: \"search\"; anchors.fill: parent; library: root.store }\n",
                        library.get()));
-    QQuickItem *page = scene.find(QStringLiteral("search"));
-    QVERIFY(scene.find(QStringLiteral("searchField"))->hasActiveFocus());
+    auto *search = qobject_cast<SearchViewModel *>(scene.find(QStringLiteral("search"))->property("search").value<QObject *>());
+    QVERIFY(search);
+    QTRY_VERIFY(scene.find(QStringLiteral("searchField"))->hasActiveFocus());
     QVERIFY(!library->searchFocusRequested());
-    QCOMPARE(page->property("query").toString(), QString());
+    QCOMPARE(search->query(), QString());
 
     // A filter request handed over while the page is shown is applied once and cleared.
     scene.find(QStringLiteral("searchField"))->setFocus(false);
     library->setPendingSearchIntent(SearchFilterIntent::forGenre(QStringLiteral("درام")));
-    QCoreApplication::processEvents();
     QVERIFY(!library->pendingSearchIntent());
-    QCOMPARE(page->property("genre").toString(), QStringLiteral("درام"));
+    QCOMPARE(search->filterGenre(), QStringLiteral("drama"));
+    QCOMPARE(scene.find(QStringLiteral("genreMenuButton"))->property("text").toString(), QStringLiteral("ژانر: درام"));
     library->setPendingSearchIntent(SearchFilterIntent::forPerson(QStringLiteral("Nolan"), QStringLiteral("director")));
-    QCoreApplication::processEvents();
     QVERIFY(!library->pendingSearchIntent());
-    QCOMPARE(page->property("genre").toString(), QString());
-    QCOMPARE(page->property("person").toMap().value("name").toString(), QStringLiteral("Nolan"));
+    QCOMPARE(search->filterGenre(), QString());
+    QCOMPARE(search->personName(), QStringLiteral("Nolan"));
+    QTRY_VERIFY(Scene::shows(scene.find(QStringLiteral("personBanner"))));
+    // Its remove button ends the listing.
+    scene.click(scene.find(QStringLiteral("removePersonButton")));
+    QVERIFY(!search->hasPerson());
     // Asked again while shown, the field takes focus again.
     library->setSearchFocusRequested(true);
-    QCoreApplication::processEvents();
-    QVERIFY(scene.find(QStringLiteral("searchField"))->hasActiveFocus());
+    QTRY_VERIFY(scene.find(QStringLiteral("searchField"))->hasActiveFocus());
     QVERIFY(!library->searchFocusRequested());
+}
+
+void PagesTest::searchFieldAndControls()
+{
+    auto library = fixture.makeLibrary();
+    // Narrower than the smallest window: the field keeps its width and the pills scroll sideways.
+    Scene scene({500, 700});
+    QVERIFY(scene.load("    SearchView { objectName: \"search\"; anchors.fill: parent; library: root.store }\n",
+                       library.get()));
+    auto *search = qobject_cast<SearchViewModel *>(scene.find(QStringLiteral("search"))->property("search").value<QObject *>());
+    QQuickItem *field = scene.find(QStringLiteral("searchField"))->parentItem()->parentItem();
+    QCOMPARE(field->width(), 360.0);
+    QCOMPARE(field->height(), 44.0);
+    QVERIFY(near(Scene::inWindow(field).right(), 500 - 28));
+    QVERIFY(near(Scene::inWindow(field).top(), 33 + 22));
+    QQuickItem *bar = scene.find(QStringLiteral("filterBar"));
+    QVERIFY(bar->property("contentWidth").toReal() > bar->width());
+    QCOMPARE(bar->height(), 30.0);
+
+    // The clear button shows for blanks alone, empties the field and keeps the focus in it.
+    QQuickItem *clear = scene.find(QStringLiteral("clearQueryButton"));
+    QVERIFY(!Scene::shows(clear));
+    search->setQuery(QStringLiteral("  "));
+    QVERIFY(Scene::shows(clear));
+    scene.click(clear);
+    QCOMPARE(search->query(), QString());
+    QVERIFY(scene.find(QStringLiteral("searchField"))->hasActiveFocus());
+
+    // The clear-all button shows only with a filter or a person.
+    QVERIFY(!Scene::shows(scene.find(QStringLiteral("clearAllButton"))));
+    scene.click(scene.find(QStringLiteral("pillSeries")));
+    QCOMPARE(search->filterKind(), std::optional<Kind>(Kind::series));
+    QVERIFY(scene.find(QStringLiteral("pillSeries"))->property("active").toBool());
+    QVERIFY(!scene.find(QStringLiteral("pillAll"))->property("active").toBool());
+
+    // The genre menu lists every genre and marks the chosen one.
+    search->chooseGenre(QStringLiteral("drama"));
+    QMetaObject::invokeMethod(scene.find(QStringLiteral("genreMenuButton")), "clicked");
+    QTRY_VERIFY(scene.findAll(QStringLiteral("genreEntry")).size() == 18);
+    QStringList marked;
+    for (QQuickItem *entry : scene.findAll(QStringLiteral("genreEntry")))
+        for (QQuickItem *mark : entry->findChildren<QQuickItem *>(QStringLiteral("genreCheckmark")))
+            if (mark->isVisible())
+                marked.append(entry->property("text").toString());
+    QCOMPARE(marked, QStringList{QStringLiteral("درام")});
+}
+
+void PagesTest::suggestionRows()
+{
+    auto library = fixture.makeLibrary();
+    Scene scene;
+    QVERIFY(scene.load("    SuggestionRow { objectName: \"row\"; width: 500; title: root.titles[0] }\n"
+                       "    SuggestionRow { objectName: \"film\"; y: 80; width: 500; title: root.titles[1] }\n",
+                       library.get(),
+                       {{QStringLiteral("titles"),
+                         QVariantList{QVariant::fromValue(Title::fromJson(QJsonObject{{"title", "فصل ۳"}, {"type", "series"}})),
+                                      QVariant::fromValue(Title::fromJson(QJsonObject{{"title", "Heat"}}))}}}));
+    QQuickItem *row = scene.find(QStringLiteral("row"));
+    QCOMPARE(accessibleOf(row)->property("name").toString(), QStringLiteral("فصل ۳"));
+    QCOMPARE(row->findChild<QQuickItem *>(QStringLiteral("suggestionName"))->property("text").toString(),
+             QStringLiteral("فصل 3"));
+    QCOMPARE(row->findChild<QQuickItem *>(QStringLiteral("suggestionArtwork"))->property("symbol").toString(),
+             QStringLiteral("tv"));
+    QCOMPARE(scene.find(QStringLiteral("film"))->findChild<QQuickItem *>(QStringLiteral("suggestionArtwork"))->property("symbol").toString(),
+             QStringLiteral("film"));
 }
 
 void PagesTest::titlePageClosesOnEscape()

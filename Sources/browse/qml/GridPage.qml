@@ -1,24 +1,43 @@
 import QtQuick
 import QtQuick.Controls
 import Mirvelta.Design
+import Mirvelta.Browse
 
-// A vertically scrolling, adaptive grid of title cards for a list of titles, with an optional page
-// heading above the grid and an optional footer below it. A click on a card emits `activated` with
-// its title. An empty list shows an empty grid.
+// The scrolling page of poster cards that the film, series, search and watchlist pages share: an
+// optional heading, as many columns of 126 to 184 points as fit (16 apart, rows 21 apart), and an
+// optional footer under the cards. Cards are built only as their rows come into view. A click on
+// a card emits `activated` with its title; the page itself keeps nothing and asks nothing.
 Item {
     id: page
-    // Title gadgets in order: a list, or a list model whose one role is the title.
+    // Title gadgets in display order, or a list model with a "title" role.
     property var titles: []
     // No heading when empty.
     property string heading: ""
     signal activated(var title)
     property Component footer: null
+    // Space kept free above the content: the wordmark's band on a page of its own, nothing where
+    // the grid sits under other controls.
+    property real topInset: wordmarkBand
 
-    // The grid keeps the cards at least this wide and fills each row by widening them.
-    readonly property real minimumCardWidth: 148
-    readonly property real columnSpacing: 18
-    readonly property real rowSpacing: 22
+    // The band of the wordmark over every page; the content starts under it.
+    readonly property real wordmarkBand: Design.wordmarkBand
+    readonly property real topPadding: 15
+    readonly property real minimumColumn: 126
+    readonly property real maximumColumn: 184
+    readonly property real columnGap: 16
+    readonly property real rowGap: 21
+    readonly property real partGap: 20
     readonly property real inset: 26
+    readonly property real bottomInset: 92
+
+    readonly property bool titlesAreModel: page.titles !== null && typeof page.titles === "object"
+                                           && typeof page.titles.rowCount === "function"
+
+    // A plain list is shown through a model of its own, changed by rows as the list changes.
+    TitleListModel {
+        id: listModel
+        titles: page.titlesAreModel || !page.titles ? [] : page.titles
+    }
 
     GridView {
         id: grid
@@ -29,49 +48,57 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
 
         readonly property real available: Math.max(0, width - 2 * page.inset)
-        readonly property int columns: Math.max(1, Math.floor((available + page.columnSpacing)
-                                                              / (page.minimumCardWidth + page.columnSpacing)))
-        readonly property real cardWidth: (available - (columns - 1) * page.columnSpacing) / columns
+        readonly property int columns: Math.max(1, Math.floor((available + page.columnGap)
+                                                              / (page.minimumColumn + page.columnGap)))
+        readonly property real cardWidth: Math.min(page.maximumColumn,
+                                                   (available - (columns - 1) * page.columnGap) / columns)
 
-        leftMargin: page.inset - page.columnSpacing / 2
-        rightMargin: page.inset - page.columnSpacing / 2
-        topMargin: 56
-        bottomMargin: 40
+        leftMargin: page.inset - page.columnGap / 2
+        rightMargin: page.inset - page.columnGap / 2
+        topMargin: page.topInset + page.topPadding
+        bottomMargin: page.bottomInset
         // A hair under the exact share: the view counts its columns by a division in floating
         // point, which the exact share can leave just under a whole number, one column short.
-        cellWidth: cardWidth + page.columnSpacing - 0.0001
-        cellHeight: probe.implicitHeight + page.rowSpacing
-        model: page.titles
+        cellWidth: cardWidth + page.columnGap - 0.0001
+        cellHeight: probe.implicitHeight + page.rowGap
+        model: page.titlesAreModel ? page.titles : listModel
 
         header: Item {
             width: grid.width - grid.leftMargin - grid.rightMargin
-            height: page.heading === "" ? 0 : headingText.implicitHeight + 22
+            height: page.heading === "" ? 0 : headingText.implicitHeight + page.partGap
             PageHeading {
                 id: headingText
                 objectName: "gridHeading"
                 visible: page.heading !== ""
-                x: page.columnSpacing / 2
-                width: parent.width - page.columnSpacing
+                x: page.columnGap / 2
+                width: parent.width - page.columnGap
                 title: page.heading
             }
         }
-        footer: Loader {
+        footer: Item {
             width: grid.width - grid.leftMargin - grid.rightMargin
-            sourceComponent: page.footer
+            height: page.footer ? footerLoader.height + page.partGap + 4 - page.rowGap : 0
+            Loader {
+                id: footerLoader
+                objectName: "gridFooter"
+                x: page.columnGap / 2
+                y: page.partGap + 4 - page.rowGap
+                width: parent.width - page.columnGap
+                sourceComponent: page.footer
+            }
         }
         delegate: Item {
-            required property var modelData
+            required property var title
             width: grid.cellWidth
             height: grid.cellHeight
             TitleCard {
                 objectName: "titleCard"
-                x: page.columnSpacing / 2
+                x: page.columnGap / 2
                 width: grid.cardWidth
-                title: parent.modelData
-                onClicked: page.activated(parent.modelData)
+                title: parent.title
+                onClicked: page.activated(parent.title)
             }
         }
-        ScrollBar.vertical: ScrollBar {}
     }
 
     // Measures a card of the current width, so that the rows fit their cards exactly.
