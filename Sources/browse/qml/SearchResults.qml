@@ -78,7 +78,8 @@ Item {
             icon: "wifi.exclamationmark"
             title: "جست‌وجو در دسترس نیست"
             message: area.search.failure
-            retry: function () { area.search.retry() }
+            hasRetry: true
+            onRetry: area.search.retry()
         }
     }
     Component {
