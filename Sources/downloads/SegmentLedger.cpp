@@ -84,7 +84,7 @@ std::optional<int> SegmentLedger::claimNextSegment()
     winner.end = mid - 1;
     m_segments.append(added);
     m_writingUpTo.append(mid);
-    return added.index;
+    return int(added.index);
 }
 
 void SegmentLedger::releaseSegment(int index)
