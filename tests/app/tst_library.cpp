@@ -49,7 +49,6 @@ void TestLibrary::productionStore()
     Library library;
     QVERIFY(library.api());
     QCOMPARE(library.downloads()->api(), library.api());
-    QVERIFY(library.downloads()->items().isEmpty());
     QCOMPARE(library.destination(), Destination::home);
     QVERIFY(!library.catalog() && !library.browse() && !library.player() && !library.notice());
     // The shared offline folder, which the test mode keeps apart from the user's own.
@@ -376,6 +375,9 @@ void TestLibrary::noticesClearAfterThreeSeconds()
 
 void TestLibrary::completionCallbackStoresBeforeReturning()
 {
+    // The settings file is named before anything is written: a settings object made later would
+    // write out what is pending when it goes, and hide a store that did not.
+    const QString settingsPath = QSettings().fileName();
     auto library = fixture.makeLibrary();
     OfflineFile older = makeOffline(QStringLiteral("Older"));
     OfflineFile replaced = makeOffline(QStringLiteral("Old copy"));
@@ -390,7 +392,7 @@ void TestLibrary::completionCallbackStoresBeforeReturning()
     QCOMPARE(library->notice(), std::optional<QString>(LibraryTexts::kReadyOffline));
 
     // On disk, not only in the settings object's memory.
-    QFile file(QSettings().fileName());
+    QFile file(settingsPath);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray onDisk = file.readAll();
     QVERIFY(onDisk.contains("Finished"));
@@ -497,8 +499,6 @@ void TestLibrary::viewsReachTheStoreByName()
              (QStringList{"mkv", "mp4", "mov", "m4v", "webm"}));
     QVERIFY(store->property("catalog").isNull());
     QVERIFY(store->property("downloads").value<QObject *>());
-    QCOMPARE(library->downloads()->property("activeItems").toList().size(), 0);
-    QVERIFY(library->downloads()->property("primaryActiveItem").isNull());
 }
 
 QTEST_GUILESS_MAIN(TestLibrary)

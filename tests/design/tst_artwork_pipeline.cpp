@@ -275,7 +275,8 @@ void ArtworkPipelineTest::proxyThenDirect_data()
     QTest::addColumn<int>("proxyStatus");
     QTest::addColumn<QByteArray>("proxyType");
     QTest::addColumn<QByteArray>("proxyBody");
-    QTest::addColumn<QByteArray>("proxyDeclaredLength"); // empty: the body's own length
+    // Empty: the body's own length; "none": no Content-Length, the body ends with the connection.
+    QTest::addColumn<QByteArray>("proxyDeclaredLength");
     QTest::addColumn<int>("directStatus");
     QTest::addColumn<QByteArray>("directType");
     QTest::addColumn<QByteArray>("directBody");
@@ -284,7 +285,10 @@ void ArtworkPipelineTest::proxyThenDirect_data()
 
     const QByteArray jpeg = encode(drawArtwork({120, 180}, QColor(200, 120, 40), QColor(60, 20, 10), QStringLiteral("B")));
     const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>";
-    const QByteArray atLimit(int(ArtworkCache::bodyLimit), '\xff');
+    // A picture that decodes, padded after its end to the limit: only the length cap refuses it.
+    const auto padded = [&jpeg](qint64 size) { return jpeg + QByteArray(int(size - jpeg.size()), '\0'); };
+    const QByteArray atLimit = padded(ArtworkCache::bodyLimit);
+    const QByteArray underLimit = padded(ArtworkCache::bodyLimit - 1);
     QTest::newRow("proxy answers") << 200 << QByteArray("image/jpeg") << jpeg << QByteArray() << 404 << QByteArray()
                                    << QByteArray() << false << true;
     QTest::newRow("proxy type with parameters") << 200 << QByteArray("Image/JPEG; q=1") << jpeg << QByteArray() << 404
@@ -302,6 +306,13 @@ void ArtworkPipelineTest::proxyThenDirect_data()
                                              << QByteArray("image/jpeg") << jpeg << true << true;
     QTest::newRow("proxy body at the limit") << 200 << QByteArray("image/jpeg") << atLimit << QByteArray() << 200
                                              << QByteArray("image/jpeg") << jpeg << true << true;
+    // Without a declared length only what arrives is counted.
+    QTest::newRow("undeclared proxy body at the limit") << 200 << QByteArray("image/jpeg") << atLimit
+                                                        << QByteArray("none") << 200 << QByteArray("image/jpeg")
+                                                        << jpeg << true << true;
+    QTest::newRow("undeclared proxy body under the limit") << 200 << QByteArray("image/jpeg") << underLimit
+                                                           << QByteArray("none") << 404 << QByteArray()
+                                                           << QByteArray() << false << true;
     QTest::newRow("direct of any type") << 500 << QByteArray("image/jpeg") << QByteArray() << QByteArray() << 200
                                         << QByteArray("text/plain") << jpeg << true << true;
     QTest::newRow("direct body at the limit") << 500 << QByteArray() << QByteArray() << QByteArray() << 200
@@ -332,7 +343,9 @@ void ArtworkPipelineTest::proxyThenDirect()
     proxy.body = proxyBody;
     if (!proxyType.isEmpty())
         proxy.header("Content-Type", proxyType);
-    if (!proxyDeclaredLength.isEmpty())
+    if (proxyDeclaredLength == "none")
+        proxy.undeclaredLength = true;
+    else if (!proxyDeclaredLength.isEmpty())
         proxy.header("Content-Length", proxyDeclaredLength);
     m_service->route("GET", QStringLiteral("/api/image"), proxy);
     FakeService::Response direct;
@@ -603,12 +616,18 @@ void ArtworkPipelineTest::decodesBounded_data()
     QTest::addColumn<QString>("format");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("limit");
+    // What Qt's readers may allocate, in MiB: for JPEG far below the picture's full size, so only a
+    // decode that scales in the reader succeeds; for the others above our own whole-decode bound,
+    // so that the bound, not Qt's limit, is what refuses.
+    QTest::addColumn<int>("allocationMiB");
     QTest::addColumn<QSize>("thumbnail"); // invalid: no image
-    QTest::newRow("huge jpeg") << "jpg" << QSize(6000, 9000) << 700 << QSize(467, 700);
-    QTest::newRow("huge jpeg, banner limit") << "jpg" << QSize(6000, 9000) << 2560 << QSize(1707, 2560);
-    QTest::newRow("small jpeg is not enlarged") << "jpg" << QSize(300, 450) << 700 << QSize(300, 450);
-    QTest::newRow("png within the whole-decode bound") << "png" << QSize(900, 600) << 700 << QSize(700, 467);
-    QTest::newRow("png past the whole-decode bound") << "png" << QSize(5000, 4000) << 700 << QSize();
+    QTest::newRow("huge jpeg") << "jpg" << QSize(6000, 9000) << 700 << 40 << QSize(467, 700);
+    QTest::newRow("huge jpeg, banner limit") << "jpg" << QSize(6000, 9000) << 2560 << 40 << QSize(1707, 2560);
+    QTest::newRow("small jpeg is not enlarged") << "jpg" << QSize(300, 450) << 700 << 40 << QSize(300, 450);
+    QTest::newRow("png within the whole-decode bound") << "png" << QSize(900, 600) << 700 << 128 << QSize(700, 467);
+    QTest::newRow("png just within the whole-decode bound") << "png" << QSize(4000, 4000) << 700 << 128
+                                                            << QSize(700, 700);
+    QTest::newRow("png past the whole-decode bound") << "png" << QSize(5000, 4000) << 700 << 128 << QSize();
 }
 
 void ArtworkPipelineTest::decodesBounded()
@@ -616,16 +635,18 @@ void ArtworkPipelineTest::decodesBounded()
     QFETCH(QString, format);
     QFETCH(QSize, size);
     QFETCH(int, limit);
+    QFETCH(int, allocationMiB);
     QFETCH(QSize, thumbnail);
+    QVERIFY(allocationMiB * 1024ll * 1024 > ArtworkCache::fullDecodeLimit || format == QLatin1String("jpg"));
     const QByteArray bytes = ffmpegPicture(size, format);
     QVERIFY2(!bytes.isEmpty(), "ffmpeg made no picture");
 
-    // Readers may allocate 40 MiB here: a 6000 × 9000 picture (216 MB) could never be held whole.
     const int allocationLimit = QImageReader::allocationLimit();
-    QImageReader::setAllocationLimit(40);
+    QImageReader::setAllocationLimit(allocationMiB);
     const auto restore = qScopeGuard([allocationLimit] { QImageReader::setAllocationLimit(allocationLimit); });
-    if (size.width() * size.height() * 4 > 40 * 1024 * 1024)
-        QVERIFY(QImage::fromData(bytes).isNull());
+    const bool holdable = qint64(size.width()) * size.height() * 4 <= allocationMiB * 1024ll * 1024;
+    // The row's premise: a picture past Qt's limit cannot be read whole, one within it can.
+    QCOMPARE(QImage::fromData(bytes).isNull(), !holdable);
 
     const auto decoded = awaitTask(ArtworkCache::decodeDetached(bytes, limit));
     QCOMPARE(decoded.has_value(), thumbnail.isValid());

@@ -339,12 +339,18 @@ void TestServiceCore::unusablePathSendsNothing()
 {
     FakeService service;
     QVERIFY(service.listen());
+    // A path that names another host must reach neither: the other is a live loopback server too,
+    // so a request that went out would show in its log.
+    FakeService elsewhere;
+    QVERIFY(elsewhere.listen());
+    const QString authority = QUrl(elsewhere.origin()).authority();
     Companion client(AccountClient::loopback(QUrl(service.origin())));
-    for (const QString &path : {QStringLiteral("/api/search?q=a b"), QStringLiteral("https://elsewhere.example.org/api/x"),
-                                QStringLiteral("//elsewhere.example.org/api/x"), QString()}) {
+    for (const QString &path : {QStringLiteral("/api/search?q=a b"), QStringLiteral("https://") + authority + "/api/x",
+                                QStringLiteral("//") + authority + "/api/x", QString()}) {
         MIRVELTA_EXPECT_ERROR(failureOf(CompanionProbe::response(client, path)), MirveltaError::Kind::response);
     }
     QCOMPARE(service.requests().size(), 0);
+    QCOMPARE(elsewhere.requests().size(), 0);
 }
 
 void TestServiceCore::cancelledBeforeSending()
