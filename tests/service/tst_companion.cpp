@@ -449,8 +449,8 @@ void TestCompanion::handshakeWaitIsBounded()
     QCOMPARE(await(CompanionProbe::response(client(), QStringLiteral("/api/collections"))).status, 200);
     QCOMPARE(m_clock->pendingSleeps(), 1);
 
+    // The clock wakes what is due before it returns: a sleeper still pending has not woken.
     m_clock->advance(9'999);
-    QTest::qWait(50);
     QCOMPARE(m_clock->pendingSleeps(), 1);
     m_clock->advance(1);
     MIRVELTA_EXPECT_ERROR(failureOf(std::move(task)), MirveltaError::Kind::startup);

@@ -61,6 +61,9 @@ private:
     int refreshes() const { return server->count("GET", "/api/discover"); }
     // Lets the loop run until it sleeps again.
     bool settle(int sleeps) { return QTest::qWaitFor([&] { return clock().sleeps().size() == sleeps && clock().pendingSleeps() == 1; }); }
+    // Right after an advance: the clock wakes what is due before it returns, so a loop that still
+    // sleeps its `sleeps`-th sleep has started nothing.
+    bool stillAsleep(int sleeps) { return clock().sleeps().size() == sleeps && clock().pendingSleeps() == 1; }
 
     LibraryFixture fixture;
     // The loop's own, apart from the store's (whose sleeps would mingle with the loop's).
@@ -82,9 +85,9 @@ void RefreshTest::intervalsFollowTheFirstSuccess()
     QVERIFY(settle(1));
     QVERIFY(!library->catalogRefreshed());
 
-    // Every 12 s while the refreshes fail.
+    // Every 12 s while the refreshes fail: a millisecond short, the loop still sleeps.
     clock().advance(11'999);
-    QTest::qWait(30);
+    QVERIFY(stillAsleep(1));
     QCOMPARE(refreshes(), 1);
     clock().advance(1);
     QTRY_COMPARE(refreshes(), 2);
@@ -97,7 +100,7 @@ void RefreshTest::intervalsFollowTheFirstSuccess()
     // Every 150 s after the first success, also when a later refresh fails.
     server->enqueue("GET", "/api/discover", FakeService::Response::error(500, "broken"));
     clock().advance(149'999);
-    QTest::qWait(30);
+    QVERIFY(stillAsleep(3));
     QCOMPARE(refreshes(), 3);
     clock().advance(1);
     QTRY_COMPARE(refreshes(), 4);
@@ -161,8 +164,10 @@ void RefreshTest::stopEndsTheLoop()
     loop->stop();
     QVERIFY(!loop->isRunning());
     QTRY_COMPARE(clock().pendingSleeps(), 0);
+    // Nothing sleeps, so nothing wakes: no sleep is asked for again and no refresh goes out.
     clock().advance(600'000);
-    QTest::qWait(50);
+    QCOMPARE(clock().sleeps().size(), 1);
+    QCOMPARE(clock().pendingSleeps(), 0);
     QCOMPARE(refreshes(), 1);
 
     // Started again, it refreshes at once.

@@ -152,9 +152,12 @@ void WindowTest::laterReleaseReplacesTheMainView()
     QVERIFY(!shell.library()->navigationOpen());
     QCOMPARE(shell.library()->destinationName(), QStringLiteral("home"));
 
-    // The refresh loop went with the main view.
+    // The refresh loop went with the main view: nothing sleeps on the store's clock any more, so
+    // no time that passes can start a refresh.
+    QTRY_COMPARE(shell.home.clock.pendingSleeps(), 0);
+    const qsizetype sleeps = shell.home.clock.sleeps().size();
     shell.home.clock.advance(200'000);
-    QTest::qWait(50);
+    QCOMPARE(shell.home.clock.sleeps().size(), sleeps);
     QCOMPARE(shell.server->count("GET", "/api/discover"), 1);
 }
 
