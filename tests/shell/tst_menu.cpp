@@ -450,12 +450,22 @@ void MenuTest::pictures()
     library->navigate(Destination::movies);
     Scene scene;
     QVERIFY(scene.load(menuScene(true, true), library.get(), {{QStringLiteral("active"), items}}));
-    scene.save(QStringLiteral("menu-closed") + suffix);
+    // Closed: the lime count badge sits on the toggle.
+    QImage picture = scene.save(QStringLiteral("menu-closed") + suffix);
+    QVERIFY(Scene::pixelsIn(picture, scene.find(QStringLiteral("navigation-badge")), Scene::isLime) > 20);
+
+    // Open: the current page's capsule is marked in lime, another page's is not.
     library->setNavigationOpen(true);
-    scene.save(QStringLiteral("menu-open") + suffix);
+    picture = scene.save(QStringLiteral("menu-open") + suffix);
+    QVERIFY(Scene::pixelsIn(picture, capsule(scene, QStringLiteral("movies")), Scene::isLime) > 10);
+    QCOMPARE(Scene::pixelsIn(picture, capsule(scene, QStringLiteral("home")), Scene::isLime), 0);
+    QVERIFY(Scene::pixelsIn(picture, capsule(scene, QStringLiteral("home")), Scene::isWhite) > 10);
+
+    // Over a title page no capsule is the current one.
     library->open(film(QStringLiteral("Heat")), std::nullopt);
     library->setNavigationOpen(true);
-    scene.save(QStringLiteral("menu-open-over-title") + suffix);
+    picture = scene.save(QStringLiteral("menu-open-over-title") + suffix);
+    QCOMPARE(Scene::pixelsIn(picture, capsule(scene, QStringLiteral("movies")), Scene::isLime), 0);
 }
 
 QTEST_MAIN(MenuTest)

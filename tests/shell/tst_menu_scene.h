@@ -121,13 +121,32 @@ public:
         return item != nullptr;
     }
 
-    void save(const QString &name)
+    // Writes the window's picture for people to look at and returns it for the test to read.
+    QImage save(const QString &name)
     {
         QCoreApplication::processEvents();
         const QImage image = m_window.grabWindow();
         QDir().mkpath(QStringLiteral(MIRVELTA_SCREENS_DIR));
-        QVERIFY(image.save(QStringLiteral(MIRVELTA_SCREENS_DIR "/%1.png").arg(name)));
+        if (!image.save(QStringLiteral(MIRVELTA_SCREENS_DIR "/%1.png").arg(name)))
+            qWarning() << "the picture was not written:" << name;
+        return image;
     }
+
+    // How many pixels of `image` inside an item's rectangle satisfy `test`.
+    template <class Test> static int pixelsIn(const QImage &image, const QQuickItem *item, Test test)
+    {
+        const qreal scale = image.devicePixelRatio();
+        const QRect area = QRectF(inWindow(item).topLeft() * scale, inWindow(item).size() * scale).toAlignedRect()
+                               .intersected(image.rect());
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                n += test(image.pixelColor(x, y)) ? 1 : 0;
+        return n;
+    }
+    // The palette's lime, allowing for antialiasing; white text on the dark surfaces.
+    static bool isLime(const QColor &c) { return c.green() > 200 && c.red() > 140 && c.red() < 235 && c.blue() < 170; }
+    static bool isWhite(const QColor &c) { return c.red() > 200 && c.green() > 200 && c.blue() > 200; }
 
     QQuickWindow &window() { return m_window; }
     QQmlEngine &engine() { return m_engine; }

@@ -430,7 +430,22 @@ void PagesTest::pictures()
         QVERIFY(scene.load(gridScene("فیلم‌ها"), library.get(), {{QStringLiteral("titles"), list}}));
         QTRY_VERIFY_WITH_TIMEOUT(ArtworkCache::images().count() >= 4, 10000);
         QTest::qWait(200);
-        scene.save(QStringLiteral("grid") + suffix);
+        const QImage picture = scene.save(QStringLiteral("grid") + suffix);
+        // The heading is drawn at the leading (right) edge; the cards show their posters.
+        QQuickItem *heading = scene.find(QStringLiteral("gridHeading"));
+        QVERIFY(heading);
+        QRectF headingArea = Scene::inWindow(heading);
+        QVERIFY(Scene::pixelsIn(picture, heading, Scene::isWhite) > 20);
+        int rightHalf = 0, leftHalf = 0;
+        for (int y = int(headingArea.top()); y < int(headingArea.bottom()); ++y)
+            for (int x = int(headingArea.left()); x < int(headingArea.right()); ++x)
+                if (Scene::isWhite(picture.pixelColor(x, y)))
+                    ++(x > headingArea.center().x() ? rightHalf : leftHalf);
+        QVERIFY2(rightHalf > 0 && leftHalf == 0, qPrintable(QStringLiteral("%1 | %2").arg(leftHalf).arg(rightHalf)));
+        const QList<QQuickItem *> cards = shownCards(scene);
+        QVERIFY(!cards.isEmpty());
+        const auto painted = [](const QColor &c) { return c.saturation() > 60 && c.value() > 60; };
+        QVERIFY(Scene::pixelsIn(picture, cards.first(), painted) > 100);
     }
     const struct {
         const char *name;
@@ -440,7 +455,7 @@ void PagesTest::pictures()
         {"search", "    SearchView { anchors.fill: parent; library: root.store }\n"},
         {"downloads", "    DownloadsView { anchors.fill: parent; library: root.store }\n"},
         {"detail", "    DetailView { anchors.fill: parent; library: root.store; title: root.titles[1] }\n"},
-        {"pill", "    FloatingTransferPill { x: 22; y: 740; item: root.item; activeCount: 2 }\n"},
+        {"pill", "    FloatingTransferPill { objectName: \"pill\"; x: 22; y: 740; item: root.item; activeCount: 2 }\n"},
     };
     DownloadItemSnapshot item;
     item.record.state = DownloadState::queued;
@@ -448,7 +463,12 @@ void PagesTest::pictures()
         Scene scene;
         QVERIFY(scene.load(p.body, library.get(), {{QStringLiteral("titles"), list}, {"item", QVariant::fromValue(item)}}));
         QTest::qWait(150);
-        scene.save(QStringLiteral("page-") + QString::fromLatin1(p.name) + suffix);
+        const QImage picture = scene.save(QStringLiteral("page-") + QString::fromLatin1(p.name) + suffix);
+        // The downloads page's add-file button is filled lime; the indicator shows its lime dot.
+        if (qstrcmp(p.name, "downloads") == 0)
+            QVERIFY(Scene::pixelsIn(picture, scene.find(QStringLiteral("importButton")), Scene::isLime) > 200);
+        if (qstrcmp(p.name, "pill") == 0)
+            QVERIFY(Scene::pixelsIn(picture, scene.find(QStringLiteral("pill")), Scene::isLime) > 10);
     }
 }
 

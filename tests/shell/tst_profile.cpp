@@ -371,7 +371,9 @@ void ProfileTest::pictures()
         auto library = fixture.makeLibrary();
         Scene scene;
         QVERIFY(scene.load(kProfileScene, library.get()));
-        scene.save(QStringLiteral("profile-empty") + suffix);
+        const QImage picture = scene.save(QStringLiteral("profile-empty") + suffix);
+        // The heading is drawn.
+        QVERIFY(Scene::pixelsIn(picture, scene.find(QStringLiteral("profileHeading")), Scene::isWhite) > 20);
     }
     fixture.reset();
     qputenv("MIRVELTA_WEBSITE", "https://mirvelta.example");
@@ -380,7 +382,16 @@ void ProfileTest::pictures()
     QVERIFY(scene.load(kProfileScene, library.get()));
     scene.hover(scene.find(QStringLiteral("profile-card-offline")));
     QTest::qWait(250);
-    scene.save(QStringLiteral("profile-filled") + suffix);
+    const QImage picture = scene.save(QStringLiteral("profile-filled") + suffix);
+    // The hovered card's chevron turns lime; the other card's stays quiet.
+    const auto chevronOf = [&scene](const QString &card) {
+        return scene.find(QStringLiteral("profile-card-") + card)->findChild<QQuickItem *>(QStringLiteral("chevron"));
+    };
+    QVERIFY(chevronOf(QStringLiteral("offline")) && chevronOf(QStringLiteral("saved")));
+    QVERIFY(Scene::pixelsIn(picture, chevronOf(QStringLiteral("offline")), Scene::isLime) > 3);
+    QCOMPARE(Scene::pixelsIn(picture, chevronOf(QStringLiteral("saved")), Scene::isLime), 0);
+    // The continue-watching row is there with the history.
+    QVERIFY(Scene::pixelsIn(picture, scene.find(QStringLiteral("profile-resume")), Scene::isWhite) > 20);
 }
 
 QTEST_MAIN(ProfileTest)
