@@ -1,6 +1,8 @@
 #pragma once
 // The texts of the browse and search pages, word for word.
+#include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace mirvelta::BrowseTexts {
 
@@ -39,3 +41,79 @@ inline const QString kActor = QStringLiteral("بازیگر");
 inline const QString kRemovePerson = QStringLiteral("حذف فیلتر هنرمند");
 
 } // namespace mirvelta::BrowseTexts
+
+namespace mirvelta {
+
+// The same table for the pages' QML, as the singleton BrowseTexts.
+class BrowseTextTable : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(BrowseTexts)
+    QML_SINGLETON
+    Q_PROPERTY(QString searchTitle READ searchTitle CONSTANT)
+    Q_PROPERTY(QString searchPrompt READ searchPrompt CONSTANT)
+    Q_PROPERTY(QString fieldPlaceholder READ fieldPlaceholder CONSTANT)
+    Q_PROPERTY(QString clearField READ clearField CONSTANT)
+    Q_PROPERTY(QString idleHeading READ idleHeading CONSTANT)
+    Q_PROPERTY(QString personHeading READ personHeading CONSTANT)
+    Q_PROPERTY(QString filteredHeading READ filteredHeading CONSTANT)
+    Q_PROPERTY(QString searchHeading READ searchHeading CONSTANT)
+    Q_PROPERTY(QString unavailableTitle READ unavailableTitle CONSTANT)
+    Q_PROPERTY(QString noResultsTitle READ noResultsTitle CONSTANT)
+    Q_PROPERTY(QString tryAnotherFilter READ tryAnotherFilter CONSTANT)
+    Q_PROPERTY(QString incomplete READ incomplete CONSTANT)
+    Q_PROPERTY(QString loadingMore READ loadingMore CONSTANT)
+    Q_PROPERTY(QString retry READ retry CONSTANT)
+    Q_PROPERTY(QString showMore READ showMore CONSTANT)
+    Q_PROPERTY(QString quickSuggestions READ quickSuggestions CONSTANT)
+    Q_PROPERTY(QString searching READ searching CONSTANT)
+    Q_PROPERTY(QString allKinds READ allKinds CONSTANT)
+    Q_PROPERTY(QString films READ films CONSTANT)
+    Q_PROPERTY(QString series READ series CONSTANT)
+    Q_PROPERTY(QString dubbed READ dubbed CONSTANT)
+    Q_PROPERTY(QString ratingEight READ ratingEight CONSTANT)
+    Q_PROPERTY(QString genre READ genre CONSTANT)
+    Q_PROPERTY(QString genrePrefix READ genrePrefix CONSTANT)
+    Q_PROPERTY(QString sortByRating READ sortByRating CONSTANT)
+    Q_PROPERTY(QString sortByNewest READ sortByNewest CONSTANT)
+    Q_PROPERTY(QString clearAll READ clearAll CONSTANT)
+    Q_PROPERTY(QString worksOf READ worksOf CONSTANT)
+    Q_PROPERTY(QString director READ director CONSTANT)
+    Q_PROPERTY(QString actor READ actor CONSTANT)
+    Q_PROPERTY(QString removePerson READ removePerson CONSTANT)
+
+public:
+    using QObject::QObject;
+    static QString searchTitle() { return BrowseTexts::kSearchTitle; }
+    static QString searchPrompt() { return BrowseTexts::kSearchPrompt; }
+    static QString fieldPlaceholder() { return BrowseTexts::kFieldPlaceholder; }
+    static QString clearField() { return BrowseTexts::kClearField; }
+    static QString idleHeading() { return BrowseTexts::kIdleHeading; }
+    static QString personHeading() { return BrowseTexts::kPersonHeading; }
+    static QString filteredHeading() { return BrowseTexts::kFilteredHeading; }
+    static QString searchHeading() { return BrowseTexts::kSearchHeading; }
+    static QString unavailableTitle() { return BrowseTexts::kUnavailableTitle; }
+    static QString noResultsTitle() { return BrowseTexts::kNoResultsTitle; }
+    static QString tryAnotherFilter() { return BrowseTexts::kTryAnotherFilter; }
+    static QString incomplete() { return BrowseTexts::kIncomplete; }
+    static QString loadingMore() { return BrowseTexts::kLoadingMore; }
+    static QString retry() { return BrowseTexts::kRetry; }
+    static QString showMore() { return BrowseTexts::kShowMore; }
+    static QString quickSuggestions() { return BrowseTexts::kQuickSuggestions; }
+    static QString searching() { return BrowseTexts::kSearching; }
+    static QString allKinds() { return BrowseTexts::kAllKinds; }
+    static QString films() { return BrowseTexts::kFilms; }
+    static QString series() { return BrowseTexts::kSeries; }
+    static QString dubbed() { return BrowseTexts::kDubbed; }
+    static QString ratingEight() { return BrowseTexts::kRatingEight; }
+    static QString genre() { return BrowseTexts::kGenre; }
+    static QString genrePrefix() { return BrowseTexts::kGenrePrefix; }
+    static QString sortByRating() { return BrowseTexts::kSortByRating; }
+    static QString sortByNewest() { return BrowseTexts::kSortByNewest; }
+    static QString clearAll() { return BrowseTexts::kClearAll; }
+    static QString worksOf() { return BrowseTexts::kWorksOf; }
+    static QString director() { return BrowseTexts::kDirector; }
+    static QString actor() { return BrowseTexts::kActor; }
+    static QString removePerson() { return BrowseTexts::kRemovePerson; }
+};
+
+} // namespace mirvelta

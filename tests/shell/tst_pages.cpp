@@ -14,6 +14,7 @@
 #include "SearchViewModel.h"
 #include "TestCertificates.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
@@ -70,6 +71,8 @@ private slots:
     void searchPageTakesTheStoresRequests();
     void searchFieldAndControls();
     void suggestionRows();
+    void searchSuggestionsPicture_data();
+    void searchSuggestionsPicture();
     void titlePageClosesOnEscape();
     void downloadsPage_data();
     void downloadsPage();
@@ -330,6 +333,36 @@ void PagesTest::suggestionRows()
              QStringLiteral("tv"));
     QCOMPARE(scene.find(QStringLiteral("film"))->findChild<QQuickItem *>(QStringLiteral("suggestionArtwork"))->property("symbol").toString(),
              QStringLiteral("film"));
+}
+
+void PagesTest::searchSuggestionsPicture_data() { addFaceRows(); }
+
+// The quick suggestions while the first page is on its way, as a person would see them.
+void PagesTest::searchSuggestionsPicture()
+{
+    QFETCH(bool, faces);
+    const QString suffix = useRowFaces(faces);
+    QJsonArray hints;
+    for (const QVariant &t : titles(6))
+        hints.append(t.value<Title>().toJson());
+    m_service->route("GET", "/api/suggest", FakeService::Response::json(QJsonObject{{"results", hints}}));
+    FakeService::Response slow = FakeService::Response::json(QJsonObject{{"results", QJsonArray()}, {"providers", QJsonArray()}});
+    slow.delayMs = 4000;
+    m_service->route("GET", "/api/search", slow);
+    auto library = fixture.makeLibrary(QUrl(m_service->origin()));
+    Scene scene;
+    QVERIFY(scene.load("    SearchView { objectName: \"search\"; anchors.fill: parent; library: root.store }\n",
+                       library.get()));
+    auto *search = qobject_cast<SearchViewModel *>(scene.find(QStringLiteral("search"))->property("search").value<QObject *>());
+    search->setQuery(QStringLiteral("Title"));
+    fixture.clock.advance(SearchViewModel::kDebounceMs);
+    QTRY_COMPARE(scene.findAll(QStringLiteral("suggestionRow")).size(), 6);
+    // The panel keeps to the leading (right) edge, at most 560 points wide.
+    const QRectF row = Scene::inWindow(scene.findAll(QStringLiteral("suggestionRow")).first());
+    QVERIFY2(near(row.right(), 1200 - 28) && near(row.width(), 560), qPrintable(QString::number(row.right())));
+    QTRY_VERIFY_WITH_TIMEOUT(ArtworkCache::images().count() >= 4, 10000);
+    QTest::qWait(150);
+    scene.save(QStringLiteral("search-suggestions") + suffix);
 }
 
 void PagesTest::titlePageClosesOnEscape()

@@ -204,6 +204,55 @@ private slots:
         checkPicture(shoot(QStringLiteral("search")));
     }
 
+    // A fresh search page: the newest films and series.
+    void searchIdle()
+    {
+        library()->navigateTo(QStringLiteral("home"));
+        library()->navigateTo(QStringLiteral("search"));
+        QTRY_VERIFY_WITH_TIMEOUT(findShowing(m_window, QStringLiteral("idleGrid")), 5000);
+        checkPicture(shoot(QStringLiteral("search-idle")));
+    }
+
+    // Pills clicked as a user would: the rating order alone lists everything a page at a time, with
+    // the load-more footer; dubbed series by rating fit one page.
+    void searchFilters_data()
+    {
+        QTest::addColumn<QStringList>("pills");
+        QTest::addColumn<bool>("footer");
+        QTest::addColumn<QString>("shot");
+        QTest::newRow("by rating") << QStringList{"pillSort"} << true << "search-by-rating";
+        QTest::newRow("dubbed series by rating") << QStringList{"pillSeries", "pillDubbed", "pillSort"} << false
+                                                 << "search-dubbed-series";
+    }
+    void searchFilters()
+    {
+        QFETCH(QStringList, pills);
+        QFETCH(bool, footer);
+        QFETCH(QString, shot);
+        library()->navigateTo(QStringLiteral("home"));
+        library()->navigateTo(QStringLiteral("search"));
+        QTRY_VERIFY_WITH_TIMEOUT(findShowing(m_window, QStringLiteral("idleGrid")), 5000);
+        for (const QString &name : pills) {
+            QQuickItem *pill = findShowing(m_window, name);
+            QVERIFY(pill);
+            QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
+                              pill->mapToScene(QPointF(pill->width() / 2, pill->height() / 2)).toPoint());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(findShowing(m_window, QStringLiteral("resultsGrid")), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(findShowing(m_window, QStringLiteral("loadMoreButton")) != nullptr, footer, 5000);
+        checkPicture(shoot(shot));
+    }
+
+    // A director's works, handed over as the title page's credits would.
+    void searchPerson()
+    {
+        library()->navigateTo(QStringLiteral("search"));
+        library()->setPendingSearchIntent(SearchFilterIntent::forPerson(QStringLiteral("Kaveh Moradi"), QStringLiteral("director")));
+        QTRY_VERIFY_WITH_TIMEOUT(findShowing(m_window, QStringLiteral("personBanner")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(findShowing(m_window, QStringLiteral("resultsGrid")), 5000);
+        checkPicture(shoot(QStringLiteral("search-person")));
+    }
+
     void watchlistFilled()
     {
         const Catalog catalog = *library()->catalog();

@@ -38,7 +38,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             implicitWidth: 22
             implicitHeight: 22
-            Accessible.name: "حذف فیلتر هنرمند"
+            Accessible.name: BrowseTexts.removePerson
             background: Rectangle {
                 radius: 11
                 color: Qt.rgba(1, 1, 1, 0.08)

@@ -42,12 +42,12 @@ Item {
             padding: 0
             verticalAlignment: TextInput.AlignVCenter
             horizontalAlignment: TextInput.AlignLeft
-            placeholderText: "نام فیلم یا سریال"
+            placeholderText: BrowseTexts.fieldPlaceholder
             placeholderTextColor: Design.quiet
             font: Design.bodyFont(15)
             color: "white"
             selectByMouse: true
-            Accessible.name: "نام فیلم یا سریال"
+            Accessible.name: BrowseTexts.fieldPlaceholder
             text: field.search.query
             // The model may keep less than was typed (its length cap); the field shows what it kept.
             onTextEdited: {
@@ -75,7 +75,7 @@ Item {
             implicitWidth: 20
             implicitHeight: 20
             focusPolicy: Qt.NoFocus
-            Accessible.name: "پاک کردن جست‌وجو"
+            Accessible.name: BrowseTexts.clearField
             contentItem: Icon {
                 name: "xmark.circle.fill"
                 size: 14

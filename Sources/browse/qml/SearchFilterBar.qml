@@ -23,19 +23,19 @@ ListView {
     model: ObjectModel {
         FilterPill {
             objectName: "pillAll"
-            text: "همه"
+            text: BrowseTexts.allKinds
             active: bar.search.filterKind === ""
             onClicked: bar.search.chooseKind("")
         }
         FilterPill {
             objectName: "pillMovies"
-            text: "فیلم"
+            text: BrowseTexts.films
             active: bar.search.filterKind === "movie"
             onClicked: bar.search.chooseKind("movie")
         }
         FilterPill {
             objectName: "pillSeries"
-            text: "سریال"
+            text: BrowseTexts.series
             active: bar.search.filterKind === "series"
             onClicked: bar.search.chooseKind("series")
         }
@@ -51,13 +51,13 @@ ListView {
         }
         FilterPill {
             objectName: "pillDubbed"
-            text: "دوبله فارسی"
+            text: BrowseTexts.dubbed
             active: bar.search.filterDubbed
             onClicked: bar.search.toggleDubbed()
         }
         FilterPill {
             objectName: "pillRating"
-            text: "IMDb +8"
+            text: BrowseTexts.ratingEight
             active: bar.search.filterMinRating === 8
             onClicked: bar.search.toggleRating()
         }
@@ -137,7 +137,7 @@ ListView {
             background: null
             contentItem: Text {
                 id: clearText
-                text: "پاک کردن"
+                text: BrowseTexts.clearAll
                 font: Design.bodyFont(12)
                 color: Design.quiet
                 horizontalAlignment: Text.AlignHCenter

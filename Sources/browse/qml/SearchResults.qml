@@ -30,7 +30,7 @@ Item {
         GridPage {
             objectName: "idleGrid"
             titles: area.search.idleTitles
-            heading: "تازه‌ها"
+            heading: BrowseTexts.idleHeading
             // The field and filters stand above the area: no band to leave free here.
             topInset: 0
             onActivated: (title) => area.search.open(title)
@@ -41,8 +41,8 @@ Item {
         EmptyState {
             objectName: "searchPrompt"
             icon: "magnifyingglass"
-            title: "جست‌وجو"
-            message: "نام فیلم یا سریال را وارد کنید."
+            title: BrowseTexts.searchTitle
+            message: BrowseTexts.searchPrompt
         }
     }
     Component {
@@ -76,7 +76,7 @@ Item {
         EmptyState {
             objectName: "searchFailure"
             icon: "wifi.exclamationmark"
-            title: "جست‌وجو در دسترس نیست"
+            title: BrowseTexts.unavailableTitle
             message: area.search.failure
             hasRetry: true
             onRetry: area.search.retry()
@@ -87,7 +87,7 @@ Item {
         EmptyState {
             objectName: "searchNoResults"
             icon: "magnifyingglass"
-            title: "نتیجه‌ای پیدا نشد"
+            title: BrowseTexts.noResultsTitle
             message: area.search.noResultsText
         }
     }
@@ -110,9 +110,12 @@ Item {
             contentHeight: panel.implicitHeight + 8 + 92
             boundsBehavior: Flickable.StopAtBounds
             clip: true
+            contentWidth: width
             Column {
                 id: panel
-                x: 28
+                // Anchored, so that the panel keeps to the leading (right) edge.
+                anchors.left: parent.left
+                anchors.leftMargin: 28
                 y: 8
                 width: Math.min(560, parent.width - 56)
                 spacing: 14
@@ -123,7 +126,7 @@ Item {
                         id: heading
                         anchors.left: parent.left
                         anchors.verticalCenter: parent.verticalCenter
-                        text: "پیشنهاد سریع"
+                        text: BrowseTexts.quickSuggestions
                         font: Design.headingFont(19)
                         color: "white"
                         Accessible.role: Accessible.Heading
@@ -142,7 +145,7 @@ Item {
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
-                            text: "در حال جست‌وجو…"
+                            text: BrowseTexts.searching
                             font: Design.bodyFont(12)
                             color: Design.quiet
                         }
