@@ -4,7 +4,8 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QScopeGuard>
-#include <QTimer>
+
+#include <limits>
 
 #include <future>
 
@@ -54,9 +55,54 @@ QByteArray HttpReply::header(const QByteArray &name) const { return headerValue(
 
 bool HttpReply::hasHeader(const QByteArray &name) const { return mirvelta::hasHeader(headers, name); }
 
+namespace {
+// The limits of one exchange, watched on the injectable clock so that tests advance time.
+struct ExchangeLimits {
+    QPointer<QNetworkReply> reply;
+    qint64 lastProgressMs = 0;
+    bool resourceExpired = false;
+    bool idleExpired = false;
+};
+
+void expire(ExchangeLimits &limits, bool &flag)
+{
+    if (limits.reply && !limits.reply->isFinished()) {
+        flag = true;
+        limits.reply->abort();
+    }
+}
+
+QCoro::Task<void> watchResource(Clock &clock, qint64 ms, std::shared_ptr<ExchangeLimits> limits, CancelToken stop)
+{
+    co_await clock.sleep(ms, stop);
+    expire(*limits, limits->resourceExpired);
+}
+
+QCoro::Task<void> watchIdle(Clock &clock, qint64 ms, std::shared_ptr<ExchangeLimits> limits, CancelToken stop)
+{
+    for (;;) {
+        const qint64 left = limits->lastProgressMs + ms - clock.monotonicMs();
+        if (left <= 0) {
+            expire(*limits, limits->idleExpired);
+            co_return;
+        }
+        co_await clock.sleep(left, stop);
+    }
+}
+} // namespace
+
 QCoro::Task<HttpReply> send(QNetworkAccessManager *manager, QNetworkRequest request, SendOptions options)
 {
     options.token.throwIfCancelled();
+    Clock &clock = options.clock ? *options.clock : Clock::shared();
+    qint64 idleMs = options.idleTimeoutMs;
+    if (idleMs <= 0)
+        idleMs = request.transferTimeout() > 0 ? request.transferTimeout() : manager->transferTimeout();
+    // The idle limit runs on our clock; Qt's own timer is held off (a request's value overrides
+    // its session's, and zero would mean the session's).
+    if (idleMs > 0)
+        request.setTransferTimeout(std::numeric_limits<int>::max());
+
     QNetworkReply *reply = nullptr;
     if (options.method == "GET" && options.body.isEmpty())
         reply = manager->get(request);
@@ -74,12 +120,20 @@ QCoro::Task<HttpReply> send(QNetworkAccessManager *manager, QNetworkRequest requ
         }
     });
 
+    auto limits = std::make_shared<ExchangeLimits>();
+    limits->reply = reply;
+    limits->lastProgressMs = clock.monotonicMs();
     bool tooLarge = false;
-    bool resourceExpired = false;
     QByteArray body;
     SharedDone finished;
     QObject::connect(reply, &QNetworkReply::finished, &finished, &SharedDone::done);
+    // A session that goes takes its replies with it.
+    QObject::connect(reply, &QObject::destroyed, &finished, &SharedDone::done);
     auto cancelConnection = options.token.onCancel(reply, [reply] { reply->abort(); });
+    const auto progressed = [limits, &clock] { limits->lastProgressMs = clock.monotonicMs(); };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, progressed);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, progressed);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, progressed);
     if (options.maxBody >= 0) {
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&, reply] {
             const auto declared = reply->header(QNetworkRequest::ContentLengthHeader);
@@ -96,28 +150,26 @@ QCoro::Task<HttpReply> send(QNetworkAccessManager *manager, QNetworkRequest requ
             }
         });
     }
-    QTimer resourceTimer;
-    if (options.resourceTimeoutMs > 0) {
-        resourceTimer.setSingleShot(true);
-        QObject::connect(&resourceTimer, &QTimer::timeout, reply, [&, reply] {
-            resourceExpired = true;
-            reply->abort();
-        });
-        resourceTimer.start(options.resourceTimeoutMs);
-    }
+    CancelToken stopWatching;
+    if (options.resourceTimeoutMs > 0)
+        detach(watchResource(clock, options.resourceTimeoutMs, limits, stopWatching));
+    if (idleMs > 0)
+        detach(watchIdle(clock, idleMs, limits, stopWatching));
     if (!reply->isFinished())
         co_await qCoro(&finished, &SharedDone::done);
+    stopWatching.cancel();
     QObject::disconnect(cancelConnection);
-    resourceTimer.stop();
 
     if (!alive || options.token.isCancelled())
         throw Cancelled();
     if (tooLarge)
         throw BodyTooLarge();
-    if (resourceExpired)
+    if (limits->resourceExpired)
         throw URLError(URLError::Code::timedOut, QStringLiteral("resource time-out"));
+    if (limits->idleExpired)
+        throw URLError(URLError::Code::timedOut, QStringLiteral("idle time-out"));
 
-    // Qt ends an idle transfer (the request's transfer time-out) as a cancellation we did not ask for.
+    // Qt ends an idle transfer (a session's transfer time-out) as a cancellation we did not ask for.
     if (reply->error() == QNetworkReply::OperationCanceledError)
         throw URLError(URLError::Code::timedOut, reply->errorString());
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -131,6 +183,8 @@ QCoro::Task<HttpReply> send(QNetworkAccessManager *manager, QNetworkRequest requ
     HttpReply out;
     out.status = status.toInt();
     out.body = body + reply->readAll();
+    if (options.maxBody >= 0 && out.body.size() > options.maxBody)
+        throw BodyTooLarge();
     out.headers = reply->rawHeaderPairs();
     out.url = reply->url();
     co_return out;

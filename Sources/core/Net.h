@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QList>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslCertificate>
@@ -16,6 +18,17 @@ namespace mirvelta {
 
 // The one mapping from Qt's transport errors to URL-loading codes.
 URLError::Code urlErrorCode(QNetworkReply::NetworkError error);
+
+// A jar that neither stores nor hands out cookies, for sessions whose requests carry the account's
+// cookies as header fields or none at all.
+class CookielessJar final : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+    bool insertCookie(const QNetworkCookie &) override { return false; }
+    bool updateCookie(const QNetworkCookie &) override { return false; }
+};
 
 // A body or declared length over the caller's cap; the request was aborted.
 struct BodyTooLarge : std::exception {
@@ -38,12 +51,18 @@ struct SendOptions {
     CancelToken token = CancelToken::none();
     // Abort as soon as the declared length or the received body passes this (-1: no cap).
     qint64 maxBody = -1;
-    // Whole-exchange limit in ms (the idle limit is the request's transfer time-out); 0: none.
+    // Whole-exchange limit in ms; 0: none.
     qint64 resourceTimeoutMs = 0;
+    // Limit in ms on a wait with nothing received; 0: the request's transfer time-out, else the
+    // session's, else none.
+    qint64 idleTimeoutMs = 0;
+    // The clock both limits run on; the shared one when null.
+    Clock *clock = nullptr;
 };
 
 // Sends the request and receives the whole body. Any reply with an HTTP status is returned
-// (3xx and 4xx included); transport failures throw URLError; cancellation throws Cancelled.
+// (3xx and 4xx included); transport failures throw URLError (timedOut for either limit);
+// cancellation, and a session that went away meanwhile, throw Cancelled.
 QCoro::Task<HttpReply> send(QNetworkAccessManager *manager, QNetworkRequest request, SendOptions options = {});
 
 // Which CAs a session trusts. Production trusts the system roots only; tests and the demo add

@@ -46,94 +46,28 @@ struct Received {
     QByteArray body;
 };
 
-// What a running exchange shares with its idle watchdog.
-struct Exchange {
-    QPointer<QNetworkReply> reply;
-    qint64 lastProgressMs = 0;
-    bool timedOut = false;
-};
-
-// Ends the exchange once nothing has arrived for the request time-out, on the shared clock (so a
-// test can move time on instead of waiting).
-QCoro::Task<void> watchIdle(std::shared_ptr<Exchange> exchange, CancelToken stop)
-{
-    Clock &clock = Clock::shared();
-    for (;;) {
-        const qint64 due = exchange->lastProgressMs + requestTimeoutMs;
-        const qint64 now = clock.monotonicMs();
-        if (now >= due) {
-            exchange->timedOut = true;
-            if (exchange->reply)
-                exchange->reply->abort();
-            co_return;
-        }
-        co_await clock.sleep(due - now, stop);
-    }
-}
-
-// One GET, received whole but never past the body limit: the transfer is aborted as soon as the
-// declared length or the bytes received reach it. Nothing on any failure.
+// One GET through the core's exchange, received whole but never up to the body limit: the
+// transfer is aborted as soon as the declared length or the bytes received reach it, and after
+// requestTimeoutMs with nothing received. Nothing on any failure.
 QCoro::Task<std::optional<Received>> receive(QNetworkAccessManager *manager, QNetworkRequest request,
                                              CancelToken token)
 {
     if (token.isCancelled() || !manager)
         co_return std::nullopt;
-    QNetworkReply *reply = manager->get(request);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> guard(reply, [](QNetworkReply *r) {
-        r->disconnect();
-        r->abort();
-        r->deleteLater();
-    });
-
-    auto exchange = std::make_shared<Exchange>();
-    exchange->reply = reply;
-    exchange->lastProgressMs = Clock::shared().monotonicMs();
-    bool tooLarge = false;
-    QByteArray body;
-    SharedDone finished;
-    QObject::connect(reply, &QNetworkReply::finished, &finished, &SharedDone::done);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&, reply] {
-        exchange->lastProgressMs = Clock::shared().monotonicMs();
-        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (declared.isValid() && declared.toLongLong() >= bodyLimit) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&, reply] {
-        exchange->lastProgressMs = Clock::shared().monotonicMs();
-        body += reply->readAll();
-        if (body.size() >= bodyLimit) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
-    const auto cancelConnection = token.onCancel(reply, [reply] { reply->abort(); });
-    CancelToken stopWatch;
-    detach(watchIdle(exchange, stopWatch));
-
-    if (!reply->isFinished())
-        co_await qCoro(&finished, &SharedDone::done);
-    stopWatch.cancel();
-    QObject::disconnect(cancelConnection);
-
-    if (token.isCancelled() || tooLarge || exchange->timedOut)
+    SendOptions options;
+    options.token = token;
+    options.maxBody = bodyLimit - 1;
+    options.idleTimeoutMs = requestTimeoutMs;
+    HttpReply reply;
+    try {
+        reply = co_await send(manager, std::move(request), options);
+    } catch (...) {
         co_return std::nullopt;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        co_return std::nullopt;
-    // A body that broke off after the head is a failure, not a short image.
-    const auto error = reply->error();
-    if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
-        co_return std::nullopt;
-    body += reply->readAll();
-    if (body.size() >= bodyLimit)
-        co_return std::nullopt;
-
+    }
     Received out;
-    out.status = status.toInt();
-    out.body = std::move(body);
-    QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    out.status = reply.status;
+    out.body = std::move(reply.body);
+    QString type = QString::fromLatin1(reply.header("Content-Type"));
     const auto semicolon = type.indexOf(QLatin1Char(';'));
     if (semicolon >= 0)
         type.truncate(semicolon);

@@ -13,16 +13,6 @@ namespace mirvelta {
 
 namespace {
 
-// The download session keeps no cookies and sets none on its requests.
-class NoCookies final : public QNetworkCookieJar {
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
-    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
-    bool insertCookie(const QNetworkCookie &) override { return false; }
-    bool updateCookie(const QNetworkCookie &) override { return false; }
-};
-
 const QByteArray kLaunchBody = QByteArrayLiteral("{\"standalone\":true}");
 
 } // namespace
@@ -39,7 +29,7 @@ Companion::Companion(AccountClient account, QObject *parent) : QObject(parent), 
     m_downloadSession->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_downloadSession->setTransferTimeout(downloadIdleTimeoutMs);
     m_downloadSession->setCache(nullptr);
-    m_downloadSession->setCookieJar(new NoCookies(m_downloadSession));
+    m_downloadSession->setCookieJar(new CookielessJar(m_downloadSession));
 
     ArtworkCache::configureProxy(m_account.base(), m_account.session());
 }
