@@ -6,6 +6,8 @@
 // with the test's event loop. Every public function may be called from the thread that created the
 // service. Route handlers run on that thread too (its event loop must be running: awaiting a task,
 // QTest::qWait, QSignalSpy::wait all do); queued answers and files are served by the worker alone.
+#include "FakeContent.h"
+
 #include <QByteArray>
 #include <QJsonValue>
 #include <QList>
@@ -132,12 +134,11 @@ public:
     // for the file is arriving (between requests), or use changeValidators.
     FileSpec &fileSpec(const QString &path);
 
-    // The deterministic content: byte `offset` of the file with `seed`.
-    static char byteAt(quint32 seed, qint64 offset);
-    static QByteArray contentRange(quint32 seed, qint64 offset, qint64 length);
-    static void fillContent(quint32 seed, qint64 offset, char *out, qint64 length);
-    // SHA-256 of the first `size` bytes, raw 32 bytes like QCryptographicHash::result().
-    static QByteArray sha256Of(quint32 seed, qint64 size);
+    // The deterministic content the files are served from (FakeContent.h).
+    static char byteAt(quint32 seed, qint64 offset) { return FakeContent::byteAt(seed, offset); }
+    static QByteArray contentRange(quint32 seed, qint64 offset, qint64 length) { return FakeContent::range(seed, offset, length); }
+    static void fillContent(quint32 seed, qint64 offset, char *out, qint64 length) { FakeContent::fill(seed, offset, out, length); }
+    static QByteArray sha256Of(quint32 seed, qint64 size) { return FakeContent::sha256Of(seed, size); }
 
     // The request log, in arrival order (complete requests only).
     QList<Request> requests() const;
