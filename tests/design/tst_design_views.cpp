@@ -4,6 +4,7 @@
 #include "Design.h"
 #include "EpisodeBadgeStore.h"
 #include "Fixtures.h"
+#include "OffscreenScene.h"
 #include "Persian.h"
 #include "PersianType.h"
 #include "Progress.h"
@@ -29,78 +30,22 @@ using namespace mirvelta::test;
 
 namespace {
 
-// One window with one QML scene, laid out right to left like the application's window.
-class Scene {
+// The design kit's scene: the shared offscreen scene with the kit's module imported.
+class Scene : public OffscreenScene {
 public:
-    explicit Scene(QSize size = {800, 500}) : m_size(size)
-    {
-        m_window.resize(size);
-        m_window.setColor(Design::ink());
-    }
-    ~Scene()
-    {
-        delete m_root;
-    }
+    explicit Scene(QSize size = {800, 500}) : OffscreenScene(size) {}
 
-    // `body` is placed inside a mirrored root Item; `properties` become its `property var`s.
     QQuickItem *load(const QByteArray &body, const QVariantMap &properties = {}, bool rightToLeft = true)
     {
-        QByteArray declarations;
-        for (auto it = properties.begin(); it != properties.end(); ++it)
-            declarations += "    property var " + it.key().toUtf8() + "\n";
-        const QByteArray qml = "import QtQuick\nimport QtQuick.Layouts\nimport Mirvelta.Design\n"
-                               "Item {\n    id: root\n    anchors.fill: parent\n"
-                               "    LayoutMirroring.enabled: " + QByteArray(rightToLeft ? "true" : "false") + "\n"
-                               "    LayoutMirroring.childrenInherit: true\n" + declarations + body + "\n}\n";
-        // The application's text direction too, so that text without a strong direction of its own
-        // (a star and a number) orders as it does in the application's window.
-        QGuiApplication::setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
-        QQmlComponent component(&m_engine);
-        component.setData(qml, QUrl(QStringLiteral("qrc:/scene.qml")));
-        // In the window before its bindings complete, so that `parent` is the window's content.
-        QObject *object = component.beginCreate(m_engine.rootContext());
-        if (!object) {
-            qWarning().noquote() << component.errorString();
-            return nullptr;
-        }
-        m_root = qobject_cast<QQuickItem *>(object);
-        m_root->setParentItem(m_window.contentItem());
-        component.setInitialProperties(object, properties);
-        component.completeCreate();
-        m_window.show();
-        if (!QTest::qWaitForWindowExposed(&m_window))
-            qWarning() << "the window was not exposed";
-        return m_root;
+        return OffscreenScene::load("import QtQuick\nimport QtQuick.Layouts\nimport Mirvelta.Design\n", body, properties,
+                                    rightToLeft);
     }
-
     template <class T = QQuickItem> T *find(const char *name) const
     {
-        return m_root ? m_root->findChild<T *>(QString::fromLatin1(name)) : nullptr;
+        return root() ? root()->findChild<T *>(QString::fromLatin1(name)) : nullptr;
     }
-
-    QImage grab()
-    {
-        QCoreApplication::processEvents();
-        return m_window.grabWindow();
-    }
-
-    void save(const QString &name)
-    {
-        // Pictures that just arrived fade in over 0.2 s; the PNG shows them once they have.
-        QTest::qWait(300);
-        const QImage image = grab();
-        QDir().mkpath(QStringLiteral(MIRVELTA_SCREENS_DIR));
-        QVERIFY(image.save(QStringLiteral(MIRVELTA_SCREENS_DIR "/%1.png").arg(name)));
-    }
-
-    QQuickWindow &window() { return m_window; }
-    QQmlEngine &engine() { return m_engine; }
-
-private:
-    QSize m_size;
-    QQmlEngine m_engine;
-    QQuickWindow m_window;
-    QQuickItem *m_root = nullptr;
+    // Pictures that just arrived fade in over 0.2 s; the PNG shows them once they have.
+    QImage save(const QString &name) { return OffscreenScene::save(name, 300); }
 };
 
 // Where an item lies in window coordinates.
@@ -119,15 +64,6 @@ QList<QQuickItem *> itemsUnder(const QQuickItem *root)
         items << itemsUnder(child);
     }
     return items;
-}
-
-// The item's `Accessible` attached object (it is parented to the item); null when none was made.
-QObject *accessibleOf(const QQuickItem *item)
-{
-    for (QObject *child : item->findChildren<QObject *>(Qt::FindDirectChildrenOnly))
-        if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0)
-            return child;
-    return nullptr;
 }
 
 } // namespace
