@@ -228,6 +228,8 @@ void WindowTest::commands()
     // The first refresh has ended, so that Ctrl+R starts a refresh of its own.
     QTRY_VERIFY(shell.library()->catalogRefreshed());
     Library *library = shell.library();
+    // The first refresh has ended: a refresh asked for while one runs joins it and sends nothing.
+    QTRY_VERIFY(library->catalogRefreshed());
     library->navigateTo(from);
     library->open(series(QStringLiteral("Dark")), QVariant());
     int closed = 0;
