@@ -14,12 +14,23 @@ ColumnLayout {
     property string selectedID: ""
     // The edition last chosen with the chips ("" until one is clicked).
     property string filter: ""
+    // A state object that keeps the rows and the edition filter itself, in place of `options`
+    // and `filter`: its `editions`, `activeEdition`, `versionRows` (a list model whose
+    // `modelData` role is the Variant) and `chooseListEdition(edition)`.
+    property QtObject source: null
+    // What each row ends with after its select button, given `variant`; nothing by default.
+    property Component rowEnd: null
+    // The accessible label of a row for a Variant; edition, quality and technical line by default.
+    property var accessibleLabel: null
 
     signal select(var variant)
     signal selectEdition(string edition)
 
-    readonly property var editions: ["original", "dubbed"].filter(e => (options || []).some(v => v.edition === e))
+    readonly property var editions: source ? source.editions
+                                           : ["original", "dubbed"].filter(e => (options || []).some(v => v.edition === e))
     readonly property string activeEdition: {
+        if (source)
+            return source.activeEdition
         if (filter !== "" && editions.indexOf(filter) >= 0)
             return filter
         if (selectedID !== "") {
@@ -60,7 +71,10 @@ ColumnLayout {
                     Accessible.name: chipLabel.text
                     Accessible.selected: selected
                     onClicked: {
-                        list.filter = modelData
+                        if (list.source)
+                            list.source.chooseListEdition(modelData)
+                        else
+                            list.filter = modelData
                         list.selectEdition(modelData)
                     }
                     background: Rectangle {
@@ -91,22 +105,25 @@ ColumnLayout {
     }
 
     ColumnLayout {
-        visible: list.rows.length > 0
+        visible: rowRepeater.count > 0
         Layout.fillWidth: true
         spacing: 4
         Repeater {
-            model: list.rows
+            id: rowRepeater
+            model: list.source ? list.source.versionRows : list.rows
             T.AbstractButton {
                 id: row
-                required property var modelData
+                // The Variant, from an array or from the list model's role of the same name.
+                readonly property var modelData: model.modelData
                 readonly property bool selected: list.selectedID !== "" && modelData.id === list.selectedID
                 Layout.fillWidth: true
                 implicitWidth: label.implicitWidth + 20
                 implicitHeight: Math.max(46, label.implicitHeight)
                 hoverEnabled: true
                 Accessible.role: Accessible.Button
-                Accessible.name: list.editionText(modelData.edition) + "، " + Design.isolate(list.qualityText(modelData))
-                                 + "، " + Design.isolate(modelData.technicalLabel)
+                Accessible.name: list.accessibleLabel ? list.accessibleLabel(modelData)
+                                 : list.editionText(modelData.edition) + "، " + Design.isolate(list.qualityText(modelData))
+                                   + "، " + Design.isolate(modelData.technicalLabel)
                 Accessible.selected: selected
                 onClicked: list.select(modelData)
                 background: Rectangle {
@@ -160,6 +177,13 @@ ColumnLayout {
                             size: 12
                             weight: Font.DemiBold
                             color: Design.lime
+                        }
+                        Loader {
+                            Layout.alignment: Qt.AlignVCenter
+                            visible: active
+                            active: list.rowEnd !== null
+                            sourceComponent: list.rowEnd
+                            readonly property var variant: row.modelData
                         }
                     }
                 }

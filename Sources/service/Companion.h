@@ -72,6 +72,9 @@ public:
     QCoro::Task<std::optional<QUrl>> backdrop(Title title, CancelToken token = CancelToken::none());
     // Sends nothing: the address at the account origin and the account cookies for it.
     QCoro::Task<TrailerStream> trailerStream(QString address);
+    // The trailer address trailerStream accepts: trimmed, not empty, https, and at most 2048
+    // characters as a reader counts them; none otherwise.
+    static std::optional<QString> playableTrailerAddress(const QString &address);
 
     // A path and its query items, each name and value percent-encoded so that it reaches the
     // service as one parameter ("+", "&", "=", "#" and "%" included).

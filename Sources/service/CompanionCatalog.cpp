@@ -134,12 +134,21 @@ QCoro::Task<std::optional<QUrl>> Companion::backdrop(Title title, CancelToken to
     co_return object.optionalUrl(QStringLiteral("backdropUrl"));
 }
 
-QCoro::Task<TrailerStream> Companion::trailerStream(QString address)
+std::optional<QString> Companion::playableTrailerAddress(const QString &address)
 {
     const QString trimmed = address.trimmed();
     if (trimmed.isEmpty() || userPerceivedLength(trimmed) > kTrailerAddressLimit
         || !trimmed.startsWith(QLatin1String("https://")))
+        return std::nullopt;
+    return trimmed;
+}
+
+QCoro::Task<TrailerStream> Companion::trailerStream(QString address)
+{
+    const std::optional<QString> playable = playableTrailerAddress(address);
+    if (!playable)
         throw MirveltaError::response();
+    const QString &trimmed = *playable;
 
     QUrl url = m_account.base();
     url.setPath(QStringLiteral("/api/trailer"));

@@ -104,6 +104,7 @@ DemoCatalog::DemoCatalog(const QByteArray &json)
         t.broadcastDay = o.value(QStringLiteral("broadcast_day")).toString();
         for (const QJsonValue &n : o.value(QStringLiteral("seasons")).toArray())
             t.seasons << n.toInt();
+        t.lowQualityOnly = o.value(QStringLiteral("low_quality_only")).toBool();
         t.updated = o.value(QStringLiteral("updated")).toString();
         const QStringList colours = strings(o.value(QStringLiteral("colors")));
         t.base = QColor(colours.value(0, QStringLiteral("#202020")));
@@ -254,6 +255,15 @@ QList<DemoVariant> DemoCatalog::variants(const DemoTitle &t) const
 {
     QList<DemoVariant> out;
     const QString release = releaseName(t);
+    if (!t.isSeries() && t.lowQualityOnly) {
+        out << DemoVariant{t.key + QStringLiteral("-480"), QStringLiteral("480p"), QStringLiteral("mp4"),
+                           release + QLatin1Char('.') + t.year + QStringLiteral(".480p.WEB-DL.x264"), 0, 0, false,
+                           QStringLiteral("feature.mp4")};
+        out << DemoVariant{t.key + QStringLiteral("-480-mkv"), QStringLiteral("480p"), QStringLiteral("mkv"),
+                           release + QLatin1Char('.') + t.year + QStringLiteral(".480p.HardSub"), 0, 0, false,
+                           QStringLiteral("feature.mkv")};
+        return out;
+    }
     if (!t.isSeries()) {
         out << DemoVariant{t.key + QStringLiteral("-1080"), QStringLiteral("1080p"), QStringLiteral("mp4"),
                            release + QLatin1Char('.') + t.year + QStringLiteral(".1080p.WEB-DL.x264"), 0, 0, false,

@@ -31,6 +31,8 @@ struct DemoTitle {
     QString status;
     QString broadcastDay;
     QList<int> seasons; // episode count of each season, series only
+    // A film offered only in qualities the title page does not show (480p).
+    bool lowQualityOnly = false;
     QString updated;
     QColor base;
     QColor accent;

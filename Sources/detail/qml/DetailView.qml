@@ -1,80 +1,156 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Mirvelta.Design
+import Mirvelta.Detail
 
-// The page of one title, given the store, the title and an optional resume point. Its versions,
-// seasons and credits come with the title-page subsystem; until then it shows the title's backdrop,
-// its name and an empty state. Escape closes the page.
+// The page of one title, given the store, the title and the resume point it was opened with: the
+// head, then the error card, the loading row, or the season and episode panel and the version
+// panel. Its state and tasks live in `detail`; the page is built afresh for every title. Escape
+// closes it while it is the top layer.
 FocusScope {
     id: page
     required property QtObject library
     required property var title
     property var resume: null
-    // The view state the page starts with: nothing loaded, chosen or failed.
-    readonly property int episodesPerPage: 20
-    property var versions: []
-    property var season: null
-    property var episode: null
-    property var chosenVersion: null
-    property string failure: ""
-    property var trailer: null
-    property var episodePreview: null
-    property int loadAttempt: 0
-    property int episodePage: 0
+    property int episodesPerPage: 20
+
+    readonly property QtObject detail: pageState
+    readonly property int episodePage: pageState.episodePage
+    readonly property int loadAttempt: pageState.loadAttempt
+
+    // The window keeps the desktop's own title bar, so the band the wordmark lies in is the top
+    // of the content; the column's padding starts under it.
+    readonly property real wordmarkBand: 33
+    readonly property real topPadding: wordmarkBand + 56
+    readonly property real bottomPadding: 32
+
+    DetailState {
+        id: pageState
+        library: page.library
+        title: page.title
+        resume: page.resume
+        episodesPerPage: page.episodesPerPage
+    }
 
     focus: true
-    Component.onCompleted: forceActiveFocus()
-    Keys.onEscapePressed: page.library.selection = null
+    Component.onCompleted: {
+        forceActiveFocus()
+        pageState.start()
+    }
+    // Under the player or the trailer sheet, Escape belongs to them.
+    Keys.onEscapePressed: {
+        if (!page.library.player && !pageState.activeTrailer)
+            page.library.selection = null
+    }
 
     Rectangle {
         anchors.fill: parent
         color: Design.ink
     }
-    Artwork {
-        id: art
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.top: parent.top
-        height: Math.min(parent.height * 0.46, width * 9 / 16)
-        url: page.title ? page.title.backdropUrl : ""
-        fallback: page.title ? page.title.posterUrl : ""
-        symbol: page.title && page.title.isSeries ? "tv" : "film"
-        fullSize: true
-        landscape: true
-        opacity: 0.55
-    }
-    Rectangle {
-        anchors.fill: art
-        gradient: Gradient {
-            GradientStop { position: 0.3; color: "transparent" }
-            GradientStop { position: 1.0; color: Design.ink }
+
+    Flickable {
+        id: scroller
+        objectName: "detailScroller"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: column.implicitHeight + page.topPadding + page.bottomPadding
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        ColumnLayout {
+            id: column
+            width: Math.max(0, Math.min(960, scroller.width - 56))
+            x: (scroller.width - width) / 2
+            y: page.topPadding
+            spacing: 20
+
+            DetailHero {
+                objectName: "hero"
+                Layout.fillWidth: true
+                Layout.bottomMargin: 4
+                detail: pageState
+                title: page.title
+            }
+
+            // The error card, in place of every section after the head.
+            Rectangle {
+                objectName: "errorCard"
+                visible: pageState.failed
+                Layout.fillWidth: true
+                implicitHeight: errorRow.implicitHeight + 28
+                radius: 10
+                color: Design.panel
+                RowLayout {
+                    id: errorRow
+                    anchors.fill: parent
+                    anchors.margins: 14
+                    spacing: 12
+                    Icon {
+                        Layout.alignment: Qt.AlignVCenter
+                        name: "exclamationmark.circle"
+                        size: 15
+                        color: Design.lime
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignVCenter
+                        text: pageState.failure
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font: Design.bodyFont(13)
+                        color: Design.quiet
+                        horizontalAlignment: Text.AlignLeft
+                    }
+                    SurfaceButton {
+                        objectName: "retryButton"
+                        Layout.alignment: Qt.AlignVCenter
+                        text: DetailTexts.retryVersions
+                        onClicked: pageState.retry()
+                    }
+                }
+            }
+
+            // While the versions load.
+            Item {
+                objectName: "loadingRow"
+                visible: !pageState.failed && !pageState.loaded
+                Layout.fillWidth: true
+                implicitHeight: Math.max(66, loadingContent.implicitHeight)
+                Row {
+                    id: loadingContent
+                    anchors.centerIn: parent
+                    spacing: 10
+                    BusyIndicator {
+                        anchors.verticalCenter: parent.verticalCenter
+                        running: parent.parent.visible
+                        implicitWidth: 20
+                        implicitHeight: 20
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: DetailTexts.loadingVersions
+                        textFormat: Text.PlainText
+                        font: Design.bodyFont(13)
+                        color: Design.quiet
+                    }
+                }
+            }
+
+            EpisodePanel {
+                objectName: "episodePanel"
+                visible: pageState.loaded && !pageState.failed && pageState.showsEpisodePanel
+                Layout.fillWidth: true
+                detail: pageState
+            }
+
+            VersionPanel {
+                objectName: "versionPanel"
+                visible: pageState.loaded && !pageState.failed
+                Layout.fillWidth: true
+                detail: pageState
+            }
         }
-    }
-    PageHeading {
-        id: heading
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: art.bottom
-        anchors.leftMargin: 26
-        anchors.rightMargin: 26
-        title: page.title ? (page.title.hasFaTitle ? page.title.faTitle : Design.asciiDigits(page.title.title)) : ""
-        elide: Text.ElideRight
-    }
-    Text {
-        id: subtitle
-        anchors.left: heading.left
-        anchors.top: heading.bottom
-        anchors.topMargin: 6
-        text: page.title ? page.title.subtitle : ""
-        textFormat: Text.PlainText
-        font: Design.bodyFont(13)
-        color: Design.quiet
-    }
-    EmptyState {
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.top: subtitle.bottom
-        anchors.bottom: parent.bottom
-        icon: page.title && page.title.isSeries ? "tv" : "film"
-        title: "به‌زودی"
     }
 }

@@ -1,0 +1,19 @@
+pragma Singleton
+import QtQuick
+
+// The title page's interface texts (those its state object does not make itself).
+QtObject {
+    readonly property string loadingVersions: "در حال آماده‌سازی نسخه‌ها…"
+    readonly property string retryVersions: "دریافت دوبارهٔ نسخه‌ها"
+    readonly property string trailer: "تریلر"
+    readonly property string addToWatchlist: "افزودن به فهرست تماشا"
+    readonly property string removeFromWatchlist: "حذف از فهرست تماشا"
+    readonly property string episodesHeading: "قسمت‌ها"
+    readonly property string episodeCountSuffix: " قسمت"
+    readonly property string minutesSuffix: " دقیقه"
+    readonly property string previousPage: "قبلی"
+    readonly property string nextPage: "بعدی"
+    readonly property string versionsHeading: "نسخه‌ها"
+    readonly property string episodePrefix: "قسمت "
+    readonly property string noVersionForEpisode: "نسخه‌ای برای پخش پیدا نشد"
+}
