@@ -402,7 +402,9 @@ QString DetailState::persianName() const
     return m_title.faTitle.value_or(QString());
 }
 
-QString DetailState::metadataLabel() const
+QString DetailState::metadataLabel() const { return metadataParts().join(kPartSeparator); }
+
+QStringList DetailState::metadataParts() const
 {
     QStringList parts{m_title.subtitle()};
     const Metadata *meta = m_versions ? &m_versions->metadata : nullptr;
@@ -416,7 +418,7 @@ QString DetailState::metadataLabel() const
             if (*field)
                 parts << **field;
     }
-    return parts.join(kPartSeparator);
+    return parts;
 }
 
 QString DetailState::statusKind() const

@@ -60,6 +60,8 @@ class DetailState : public QObject {
     Q_PROPERTY(QString name READ name NOTIFY derivedChanged)
     Q_PROPERTY(QString persianName READ persianName NOTIFY derivedChanged)
     Q_PROPERTY(QString metadataLabel READ metadataLabel NOTIFY derivedChanged)
+    // The same parts one by one, for a view that sets each apart in right-to-left text.
+    Q_PROPERTY(QStringList metadataParts READ metadataParts NOTIFY derivedChanged)
     // "ongoing", "ended", "cancelled", or empty for no badge.
     Q_PROPERTY(QString statusKind READ statusKind NOTIFY derivedChanged)
     Q_PROPERTY(QString statusLabel READ statusLabel NOTIFY derivedChanged)
@@ -158,6 +160,7 @@ public:
     QString name() const;
     QString persianName() const;
     QString metadataLabel() const;
+    QStringList metadataParts() const;
     QString statusKind() const;
     QString statusLabel() const;
     QString playerAction() const;

@@ -264,12 +264,35 @@ private slots:
         checkPicture(shoot(QStringLiteral("watchlist-filled")));
     }
 
+    void titlePage_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<bool>("episodes");
+        QTest::newRow("series") << QStringLiteral("caspian-files") << QStringLiteral("title") << true;
+        QTest::newRow("film") << QStringLiteral("glass-orchard") << QStringLiteral("title-film") << false;
+        // Offered only in 480p: the page says so in its error card.
+        QTest::newRow("film without an offered quality") << QStringLiteral("signal-lost") << QStringLiteral("title-480p") << false;
+    }
+
     void titlePage()
     {
-        const Catalog catalog = *library()->catalog();
-        library()->open(catalog.series.at(0), std::nullopt);
+        QFETCH(QString, key);
+        QFETCH(QString, picture);
+        QFETCH(bool, episodes);
+        std::optional<Title> title;
+        for (const Title &t : library()->browse() ? library()->browse()->movies + library()->browse()->series
+                                                  : library()->catalog()->movies + library()->catalog()->series)
+            for (const Source &s : t.sources)
+                if (s.id == key)
+                    title = t;
+        QVERIFY2(title, qPrintable(key));
+        library()->open(*title, std::nullopt);
         QTRY_VERIFY_WITH_TIMEOUT(findShowing(m_window, QStringLiteral("backButton")), 5000);
-        checkPicture(shoot(QStringLiteral("title")));
+        const QString settled = picture == QLatin1String("title-480p") ? QStringLiteral("errorCard") : QStringLiteral("versionPanel");
+        QTRY_VERIFY_WITH_TIMEOUT(findShowing(m_window, settled), 10000);
+        QCOMPARE(findShowing(m_window, QStringLiteral("episodePanel")) != nullptr, episodes);
+        checkPicture(shoot(picture));
         library()->setSelection(std::nullopt);
     }
 

@@ -84,7 +84,9 @@ RowLayout {
             Text {
                 objectName: "metadataLabel"
                 Layout.maximumWidth: parent.width - (badgeBox.visible ? badgeBox.implicitWidth + 8 : 0)
-                text: hero.detail.metadataLabel
+                // Each part set apart, so that Latin neighbours (age rating, country, network)
+                // keep their order in right-to-left text.
+                text: hero.detail.metadataParts.map(part => Design.isolate(part)).join("  ·  ")
                 textFormat: Text.PlainText
                 font: Design.systemFont(13, Font.Medium)
                 color: Design.quiet
