@@ -21,8 +21,7 @@ FocusScope {
 
     // The window keeps the desktop's own title bar, so the band the wordmark lies in is the top
     // of the content; the column's padding starts under it.
-    readonly property real wordmarkBand: 33
-    readonly property real topPadding: wordmarkBand + 56
+    readonly property real topPadding: Design.wordmarkBand + 56
     readonly property real bottomPadding: 32
 
     DetailState {
