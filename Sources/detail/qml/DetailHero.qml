@@ -85,8 +85,9 @@ RowLayout {
                 objectName: "metadataLabel"
                 Layout.maximumWidth: parent.width - (badgeBox.visible ? badgeBox.implicitWidth + 8 : 0)
                 // Each part set apart, so that Latin neighbours (age rating, country, network)
-                // keep their order in right-to-left text.
-                text: hero.detail.metadataParts.map(part => Design.isolate(part)).join("  ·  ")
+                // keep their order; the leading right-to-left mark makes the line itself read right
+                // to left, since isolated parts do not count towards its direction.
+                text: "\u200f" + hero.detail.metadataParts.map(part => Design.isolate(part)).join("  ·  ")
                 textFormat: Text.PlainText
                 font: Design.systemFont(13, Font.Medium)
                 color: Design.quiet
