@@ -36,6 +36,8 @@ AppUpdates::Setup AppUpdates::production()
         setup.origin = origin;
     setup.feedKey = QByteArray(config::feedPublicKey);
     setup.runningVersion = QString::fromUtf8(config::runningVersion);
+    setup.manifestKey = QByteArray(config::manifestPublicKey);
+    setup.bundleIdentifier = QString::fromUtf8(config::bundleIdentifier);
     return setup;
 }
 
@@ -65,6 +67,22 @@ AppUpdates::~AppUpdates() = default;
 QVariant AppUpdates::requiredValue() const
 {
     return m_required ? QVariant::fromValue(*m_required) : QVariant();
+}
+
+void AppUpdates::setInstalling(bool installing)
+{
+    if (m_installing == installing)
+        return;
+    m_installing = installing;
+    emit installingChanged();
+}
+
+void AppUpdates::setMessage(const QString &message)
+{
+    if (m_message == message)
+        return;
+    m_message = message;
+    emit messageChanged();
 }
 
 void AppUpdates::setChecking(bool checking)
@@ -159,6 +177,5 @@ void AppUpdates::startCheck()
     detach(check());
 }
 
-void AppUpdates::install() {}
 
 } // namespace mirvelta

@@ -1,7 +1,7 @@
 #pragma once
 // The application's updater: fetches the signed release feed from the release origin, verifies
 // it, keeps the last accepted feed as a cache, and holds a release newer than the running copy as
-// required, which gates the window.
+// required, which gates the window; then installs that release from its image and opens it.
 #include "ReleaseFeed.h"
 
 #include <QCoroTask>
@@ -37,6 +37,18 @@ public:
         QString runningVersion;
         // The settings file holding the cache; empty means the application's own settings.
         QString settingsFile;
+        // PEM of the P-256 key that verifies an application tree's manifest.
+        QByteArray manifestKey;
+        // The identifier a release must carry when the running copy has no manifest.
+        QString bundleIdentifier;
+        // Empty: the running program, the user's home and temporary folders.
+        QString executablePath;
+        QString home;
+        QString tempFolder;
+        // Empty: the file system decides (a read-only one counts as unwritable).
+        std::function<bool(const QString &folder)> folderWritable;
+        // Empty: the application quits.
+        std::function<void()> quit;
     };
 
     // The user-defaults key of the cached feed.
@@ -65,8 +77,10 @@ public:
     // Never throws.
     QCoro::Task<void> check();
     Q_INVOKABLE void startCheck();
-    // Installs the required release. Nothing is installed yet: the button does nothing.
-    Q_INVOKABLE void install();
+    // Downloads, verifies and installs the required release, opens the new copy and quits. Does
+    // nothing unless a release is required and no installation runs. Never throws.
+    QCoro::Task<void> install();
+    Q_INVOKABLE void startInstall();
 
 signals:
     void requiredChanged();
@@ -80,6 +94,8 @@ private:
     std::unique_ptr<QSettings> settings() const;
     std::optional<AppRelease> cachedRelease() const;
     void setChecking(bool checking);
+    void setInstalling(bool installing);
+    void setMessage(const QString &message);
 
     Setup m_setup;
     // Shared with each request in flight, so that a reply never outlives its session when the

@@ -11,17 +11,7 @@ namespace mirvelta {
 
 namespace {
 
-// A JSON number that is an exact 64-bit integer; nothing for a fraction, a string or a number
-// too large to be exact.
-std::optional<qint64> exactInteger(const QJsonValue &value)
-{
-    if (!value.isDouble())
-        return std::nullopt;
-    const qint64 a = value.toInteger(0);
-    if (a != value.toInteger(1))
-        return std::nullopt;
-    return a;
-}
+using SignedDocument::exactInteger;
 
 AppRelease decodeRelease(const QJsonValue &value)
 {

@@ -77,6 +77,17 @@ std::optional<QByteArray> SignedDocument::decodeBase64(const QString &text)
     return result.decoded;
 }
 
+std::optional<qint64> SignedDocument::exactInteger(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    // toInteger gives its default for anything that is not a whole number it can hold exactly.
+    const qint64 a = value.toInteger(0);
+    if (a != value.toInteger(1))
+        return std::nullopt;
+    return a;
+}
+
 bool SignedDocument::verify(const QByteArray &publicKeyPem, const QByteArray &payload, const QByteArray &signature)
 {
     const auto key = readP256Key(publicKeyPem);

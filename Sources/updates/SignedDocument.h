@@ -3,6 +3,7 @@
 // signed bytes) and "signature" (the base64 of a DER ECDSA signature made with a P-256 key over
 // those bytes with SHA-256). The release feed and an application tree's manifest both use it.
 #include <QByteArray>
+#include <QJsonValue>
 #include <QString>
 
 #include <exception>
@@ -42,6 +43,10 @@ QByteArray verifiedPayload(const QByteArray &document, const QByteArray &publicK
 
 // Strict base64: the standard alphabet with padding, no white space; nothing otherwise.
 std::optional<QByteArray> decodeBase64(const QString &text);
+
+// A JSON number that is an exact 64-bit integer; nothing for a fraction, text, or a number too
+// large to be exact.
+std::optional<qint64> exactInteger(const QJsonValue &value);
 
 // Whether `signature` (DER) is a valid P-256 ECDSA signature over SHA-256 of `payload`.
 bool verify(const QByteArray &publicKeyPem, const QByteArray &payload, const QByteArray &signature);

@@ -52,10 +52,17 @@ int main(int argc, char **argv)
         return 1;
     }
     mirvelta::AppUpdates::Setup updates = mirvelta::AppUpdates::production();
-    releases.serve(environment.service(), updates.runningVersion,
-                   QCoreApplication::arguments().contains(QStringLiteral("--offer-update")));
+    if (!releases.serve(environment.service(), updates.runningVersion,
+                        QCoreApplication::arguments().contains(QStringLiteral("--offer-update")),
+                        updates.bundleIdentifier, &error)) {
+        QTextStream(stderr) << "mirvelta-demo: " << error << '\n';
+        return 1;
+    }
     updates.origin = origin;
     updates.feedKey = releases.publicKey();
+    updates.manifestKey = releases.publicKey();
+    // An installed update goes under the demo's own data folder, never the user's applications.
+    updates.home = environment.dataFolder() + QStringLiteral("/home");
     mirvelta::MirveltaApp::Factories factories;
     factories.library = [origin] {
         return new mirvelta::Library(new mirvelta::Companion(mirvelta::AccountClient::loopback(origin)));

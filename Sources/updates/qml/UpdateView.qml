@@ -31,12 +31,14 @@ Rectangle {
             spacing: 15
 
             Icon {
+                objectName: "updateSymbol"
                 name: "arrow.down.circle"
                 size: 29
                 weight: Font.Medium
                 color: Design.lime
             }
             Text {
+                objectName: "updateTitle"
                 Layout.fillWidth: true
                 text: UpdateTexts.updateTitle
                 textFormat: Text.PlainText
@@ -46,6 +48,7 @@ Rectangle {
                 Accessible.role: Accessible.Heading
             }
             Text {
+                objectName: "versionLine"
                 Layout.fillWidth: true
                 text: UpdateTexts.updateVersionPrefix + (prompt.release ? prompt.release.version : "")
                       + UpdateTexts.updateVersionSuffix
@@ -60,8 +63,7 @@ Rectangle {
                 text: UpdateTexts.updateButton
                 enabled: !prompt.updates.installing
                 font: Design.headingFont(13)
-                onClicked: prompt.updates.install()
-                Keys.onReturnPressed: if (enabled) clicked()
+                onClicked: prompt.updates.startInstall()
                 focus: true
                 contentItem: Text {
                     text: install.text
@@ -78,7 +80,14 @@ Rectangle {
                     opacity: install.enabled ? (install.down ? 0.8 : 1) : 0.5
                 }
             }
+            // The default action: Return and Enter press the button while it is enabled.
+            Shortcut {
+                sequences: ["Return", "Enter"]
+                enabled: install.enabled
+                onActivated: install.clicked()
+            }
             BusyIndicator {
+                objectName: "installIndicator"
                 visible: prompt.updates.installing
                 running: visible
                 implicitWidth: 24
@@ -86,7 +95,11 @@ Rectangle {
                 Accessible.name: UpdateTexts.updateProgress
             }
             Text {
+                objectName: "installStatus"
                 Layout.fillWidth: true
+                // A line that changes as the installation goes: read out as a status.
+                Accessible.role: Accessible.StatusBar
+                Accessible.name: text
                 visible: prompt.updates.message !== ""
                 text: prompt.updates.message
                 textFormat: Text.PlainText
