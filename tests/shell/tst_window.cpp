@@ -225,8 +225,6 @@ void WindowTest::commands()
 
     QVERIFY(shell.startOnMainView());
     QTRY_COMPARE(shell.server->count("GET", "/api/discover"), 1);
-    // The first refresh has ended, so that Ctrl+R starts a refresh of its own.
-    QTRY_VERIFY(shell.library()->catalogRefreshed());
     Library *library = shell.library();
     // The first refresh has ended: a refresh asked for while one runs joins it and sends nothing.
     QTRY_VERIFY(library->catalogRefreshed());
