@@ -317,7 +317,10 @@ QCoro::Task<void> SearchViewModel::runSuggestions(QPointer<SearchViewModel> self
         co_return;
     QList<Title> titles;
     try {
-        titles = co_await self->m_library->api()->suggest(text, key.kind, kSuggestionLimit, token);
+        // Not aborted when the task is cancelled: an abandoned HTTP/1.1 exchange takes its connection
+        // with it, and the next keystroke's suggestions would wait for a new TLS handshake. A reply
+        // that arrives for a cancelled task is dropped below.
+        titles = co_await self->m_library->api()->suggest(text, key.kind, kSuggestionLimit);
     } catch (...) {
         // Suggestions are a courtesy: a failed one shows nothing and reports nothing.
         co_return;
