@@ -87,12 +87,27 @@ Rectangle {
                 onActivated: install.clicked()
             }
             BusyIndicator {
+                id: indicator
                 objectName: "installIndicator"
                 visible: prompt.updates.installing
                 running: visible
-                implicitWidth: 24
-                implicitHeight: 24
+                implicitWidth: 22
+                implicitHeight: 22
+                padding: 0
                 Accessible.name: UpdateTexts.updateProgress
+                // A turning arrow in the secondary colour; the style's own dots vanish on the card.
+                contentItem: Icon {
+                    name: "arrow.clockwise"
+                    size: 20
+                    color: Design.quiet
+                    RotationAnimator on rotation {
+                        from: 0
+                        to: 360
+                        duration: 1000
+                        loops: Animation.Infinite
+                        running: indicator.running
+                    }
+                }
             }
             Text {
                 objectName: "installStatus"
