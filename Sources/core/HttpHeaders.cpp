@@ -136,6 +136,8 @@ std::optional<QDateTime> parseHttpDate(const QString &text, const QDateTime &now
     return std::nullopt;
 }
 
+} // namespace
+
 // A decimal 64-bit integer: an optional sign, then digits only, without overflow.
 std::optional<qint64> readInt64(const QString &text)
 {
@@ -167,8 +169,6 @@ std::optional<qint64> readInt64(const QString &text)
     }
     return value;
 }
-
-} // namespace
 
 std::optional<double> parseRetryAfter(const std::optional<QString> &value, const QDateTime &now)
 {

@@ -42,6 +42,10 @@ std::optional<double> parseRetryAfter(const std::optional<QString> &value, const
 // The same, measured from the process clock's wall time.
 std::optional<double> parseRetryAfter(const std::optional<QString> &value);
 
+// A decimal 64-bit integer read in full: an optional sign, then digits only (no white space),
+// absent on overflow.
+std::optional<qint64> readInt64(const QString &text);
+
 // The complete length after the last "/" of a "Content-Range" value; absent unless it reads as
 // a decimal integer of at least 1.
 std::optional<qint64> parseContentRangeTotal(const std::optional<QString> &value);

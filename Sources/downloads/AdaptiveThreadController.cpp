@@ -177,6 +177,12 @@ bool AdaptiveThreadController::registerAbortHandle(int workerId, AbortHandle han
     return true;
 }
 
+void AdaptiveThreadController::removeAbortHandle(int workerId)
+{
+    QMutexLocker locker(&lock);
+    abortHandles.remove(workerId);
+}
+
 bool AdaptiveThreadController::isYielded(int workerId)
 {
     QMutexLocker locker(&lock);

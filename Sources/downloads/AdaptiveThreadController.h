@@ -72,6 +72,7 @@ public:
     // Registers the worker's abort handle; false when the worker was already yielded (the caller
     // then cancels at once).
     bool registerAbortHandle(int workerId, AbortHandle handle);
+    void removeAbortHandle(int workerId);
     bool isYielded(int workerId);
     int plannedWorkers();
 

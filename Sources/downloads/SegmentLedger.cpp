@@ -219,12 +219,12 @@ LedgerSnapshot SegmentLedger::snapshot(double uptime)
     return result;
 }
 
-qint64 SegmentLedger::segmentEnd(int index)
+std::optional<DownloadSegment> SegmentLedger::segment(int index)
 {
     QMutexLocker locker(&m_lock);
     if (index < 0 || index >= m_segments.size())
-        return -1;
-    return m_segments[index].end;
+        return std::nullopt;
+    return m_segments[index];
 }
 
 void SegmentLedger::recordReceived(qint64 bytes, double uptime)

@@ -55,8 +55,8 @@ public:
     Final finalSegmentsAndSize();
     LedgerSnapshot snapshot(double uptime);
 
-    // The segment's inclusive end as it stands now (a split can lower it); -1 when unknown.
-    qint64 segmentEnd(int index);
+    // The segment as it stands now (a split can lower its end); nothing for an index out of range.
+    std::optional<DownloadSegment> segment(int index);
 
     void recordReceived(qint64 bytes, double uptime);
     void setReconnecting(int workerId, bool reconnecting);

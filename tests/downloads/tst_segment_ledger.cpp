@@ -31,7 +31,7 @@ DownloadSegment segment(qint64 index, qint64 start, qint64 end, qint64 current)
 
 DownloadSegment segmentAt(SegmentLedger &ledger, int index)
 {
-    return ledger.snapshot(0).segments.value(index);
+    return ledger.segment(index).value_or(DownloadSegment{});
 }
 
 } // namespace
