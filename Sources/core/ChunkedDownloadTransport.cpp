@@ -12,7 +12,9 @@
 #include <openssl/x509.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <coroutine>
 #include <deque>
 #include <map>
@@ -24,8 +26,11 @@ namespace mirvelta {
 
 namespace {
 
-// Body bytes are handed over in blocks of this size, or of what one pass over the sockets gave.
+// Body bytes are handed over in blocks of 256 KiB (each block wakes the consumer once); a smaller
+// block goes when its transfer's socket has gone quiet for a pass or the block has waited 10 ms.
+// Larger blocks woke the consumer less but raised the memory a held-back transfer keeps.
 constexpr qint64 kChunkBlock = 256 * 1024;
+constexpr auto kBlockWait = std::chrono::milliseconds(10);
 // The answer's status line and header fields together, over every interim head too.
 constexpr qint64 kMaxHeadBytes = 64 * 1024;
 // While transfers run, the slot looks at the clock at least this often: a test clock moved by hand
@@ -273,6 +278,8 @@ private:
         CURL *easy = nullptr;
         curl_slist *headerList = nullptr;
         QByteArray pending; // received, not yet handed over
+        bool wroteThisPass = false;
+        std::chrono::steady_clock::time_point lastFlush = std::chrono::steady_clock::now();
         // The head being read: interim ones (1xx) are dropped when the next begins.
         int status = 0;
         QList<QNetworkReply::RawHeaderPair> headers;
@@ -325,10 +332,11 @@ void SlotWorker::run()
         int running = 0;
         curl_multi_perform(m_multi, &running);
         finishTransfers();
-        // What this pass gave goes to the consumers now rather than waiting for a full block.
+        const auto now = std::chrono::steady_clock::now();
         for (auto &[id, entry] : m_entries) {
-            if (!entry->pending.isEmpty())
+            if (!entry->pending.isEmpty() && (!entry->wroteThisPass || now - entry->lastFlush >= kBlockWait))
                 flush(*entry);
+            entry->wroteThisPass = false;
         }
         checkDeadlines();
         curl_multi_poll(m_multi, nullptr, 0, int(pollTimeout()), nullptr);
@@ -356,6 +364,8 @@ long SlotWorker::pollTimeout()
     const qint64 now = nowMs();
     qint64 next = kClockCheckMs;
     for (const auto &[id, entry] : m_entries) {
+        if (!entry->pending.isEmpty())
+            next = std::min<qint64>(next, kBlockWait.count());
         if (!entry->paused && entry->connected)
             next = std::min(next, entry->lastActivityMs + entry->request.idleTimeoutMs - now);
         next = std::min(next, entry->startedMs + ChunkedDownloadSlot::kResourceTimeoutMs - now);
@@ -520,6 +530,7 @@ size_t SlotWorker::onWrite(char *data, size_t size, size_t count, void *user)
     entry.lastActivityMs = entry.worker->nowMs();
     if (!entry.headDelivered)
         entry.worker->deliverHead(entry);
+    entry.wroteThisPass = true;
     if (!entry.pending.isEmpty() && entry.pending.size() + qint64(length) > kChunkBlock) {
         entry.worker->flush(entry);
         if (entry.holdBack) {
@@ -541,6 +552,7 @@ void SlotWorker::flush(Entry &entry)
         return;
     QByteArray chunk = std::move(entry.pending);
     entry.pending = QByteArray();
+    entry.lastFlush = std::chrono::steady_clock::now();
     // Memory held is what the unacknowledged count says.
     if (chunk.capacity() > chunk.size() + chunk.size() / 16)
         chunk.squeeze();
