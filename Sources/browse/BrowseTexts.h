@@ -40,6 +40,19 @@ inline const QString kDirector = QStringLiteral("کارگردان");
 inline const QString kActor = QStringLiteral("بازیگر");
 inline const QString kRemovePerson = QStringLiteral("حذف فیلتر هنرمند");
 
+inline const QString kHomeFailureTitle = QStringLiteral("تازه‌ها دریافت نشد");
+inline const QString kHomeLoading = QStringLiteral("در حال دریافت تازه‌ها…");
+inline const QString kOpenTitle = QStringLiteral("مشاهدهٔ عنوان");
+inline const QString kAddToWatchlist = QStringLiteral("افزودن به فهرست تماشا");
+inline const QString kRemoveFromWatchlist = QStringLiteral("حذف از فهرست تماشا");
+inline const QString kPreviousTitle = QStringLiteral("عنوان قبلی");
+inline const QString kNextTitle = QStringLiteral("عنوان بعدی");
+inline const QString kContinueWatching = QStringLiteral("ادامهٔ تماشا");
+inline const QString kNewFilms = QStringLiteral("فیلم‌های تازه");
+inline const QString kNewSeries = QStringLiteral("سریال‌های تازه");
+inline const QString kSeeAll = QStringLiteral("مشاهدهٔ همه");
+inline const QString kRemoveFromHistory = QStringLiteral("حذف از ادامهٔ تماشا");
+
 } // namespace mirvelta::BrowseTexts
 
 namespace mirvelta {
@@ -80,6 +93,18 @@ class BrowseTextTable : public QObject {
     Q_PROPERTY(QString director READ director CONSTANT)
     Q_PROPERTY(QString actor READ actor CONSTANT)
     Q_PROPERTY(QString removePerson READ removePerson CONSTANT)
+    Q_PROPERTY(QString homeFailureTitle READ homeFailureTitle CONSTANT)
+    Q_PROPERTY(QString homeLoading READ homeLoading CONSTANT)
+    Q_PROPERTY(QString openTitle READ openTitle CONSTANT)
+    Q_PROPERTY(QString addToWatchlist READ addToWatchlist CONSTANT)
+    Q_PROPERTY(QString removeFromWatchlist READ removeFromWatchlist CONSTANT)
+    Q_PROPERTY(QString previousTitle READ previousTitle CONSTANT)
+    Q_PROPERTY(QString nextTitle READ nextTitle CONSTANT)
+    Q_PROPERTY(QString continueWatching READ continueWatching CONSTANT)
+    Q_PROPERTY(QString newFilms READ newFilms CONSTANT)
+    Q_PROPERTY(QString newSeries READ newSeries CONSTANT)
+    Q_PROPERTY(QString seeAll READ seeAll CONSTANT)
+    Q_PROPERTY(QString removeFromHistory READ removeFromHistory CONSTANT)
 
 public:
     using QObject::QObject;
@@ -114,6 +139,18 @@ public:
     static QString director() { return BrowseTexts::kDirector; }
     static QString actor() { return BrowseTexts::kActor; }
     static QString removePerson() { return BrowseTexts::kRemovePerson; }
+    static QString homeFailureTitle() { return BrowseTexts::kHomeFailureTitle; }
+    static QString homeLoading() { return BrowseTexts::kHomeLoading; }
+    static QString openTitle() { return BrowseTexts::kOpenTitle; }
+    static QString addToWatchlist() { return BrowseTexts::kAddToWatchlist; }
+    static QString removeFromWatchlist() { return BrowseTexts::kRemoveFromWatchlist; }
+    static QString previousTitle() { return BrowseTexts::kPreviousTitle; }
+    static QString nextTitle() { return BrowseTexts::kNextTitle; }
+    static QString continueWatching() { return BrowseTexts::kContinueWatching; }
+    static QString newFilms() { return BrowseTexts::kNewFilms; }
+    static QString newSeries() { return BrowseTexts::kNewSeries; }
+    static QString seeAll() { return BrowseTexts::kSeeAll; }
+    static QString removeFromHistory() { return BrowseTexts::kRemoveFromHistory; }
 };
 
 } // namespace mirvelta

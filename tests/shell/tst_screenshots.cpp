@@ -192,6 +192,35 @@ private slots:
         checkPicture(shoot(shot));
     }
 
+    // Once something was watched, continue watching leads the shelves under the carousel.
+    void homeWithHistory()
+    {
+        const Catalog catalog = *library()->catalog();
+        QVERIFY(catalog.series.size() >= 1 && catalog.movies.size() >= 1);
+        Resume episode;
+        episode.title = catalog.series.at(0);
+        episode.season = 1;
+        episode.episode = 2;
+        episode.position = 1260;
+        episode.duration = 2700;
+        episode.date = QDateTime::currentDateTimeUtc();
+        Resume film = episode;
+        film.title = catalog.movies.at(1);
+        film.season = std::nullopt;
+        film.episode = std::nullopt;
+        film.position = 3100;
+        film.duration = 6200;
+        library()->record(film);
+        library()->record(episode);
+        QCOMPARE(library()->history().size(), qsizetype(2));
+        library()->navigateTo(QStringLiteral("saved"));
+        library()->navigateTo(QStringLiteral("home"));
+        QTRY_VERIFY_WITH_TIMEOUT(findShowing(m_window, QStringLiteral("resumeShelf")), 5000);
+        checkPicture(shoot(QStringLiteral("home-history")));
+        library()->removeHistory(episode);
+        library()->removeHistory(film);
+    }
+
     void searchWithText()
     {
         library()->navigateTo(QStringLiteral("search"), true);
