@@ -94,7 +94,7 @@ private slots:
         // A title of the provider whose wide art the service looks up, and one of another.
         const auto looked = awaitTask(m_api->backdrop(titleNamed(QStringLiteral("Northbound Freight"))));
         QVERIFY(looked.has_value());
-        QCOMPARE(QImage::fromData(fetch(*looked).body).size(), QSize(1280, 720));
+        QCOMPARE(QImage::fromData(fetch(*looked).body).size(), QSize(1920, 1080));
         QVERIFY(!awaitTask(m_api->backdrop(titleNamed(QStringLiteral("The Glass Orchard")))).has_value());
 
         const Title film = titleNamed(QStringLiteral("The Glass Orchard"));

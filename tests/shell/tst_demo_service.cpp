@@ -229,7 +229,7 @@ private slots:
         const QString target = m_env->origin() + QStringLiteral("/media/backdrops/orbit-nine.jpg");
         const HttpReply proxied = get(QStringLiteral("/api/image?url=") + QString::fromLatin1(QUrl::toPercentEncoding(target)));
         QCOMPARE(proxied.status, 200);
-        QCOMPARE(QImage::fromData(proxied.body).size(), QSize(1280, 720));
+        QCOMPARE(QImage::fromData(proxied.body).size(), QSize(1920, 1080));
         // The proxy serves only this service's own artwork.
         const QString outside = QStringLiteral("https://example.invalid/x.jpg");
         QCOMPARE(get(QStringLiteral("/api/image?url=") + QString::fromLatin1(QUrl::toPercentEncoding(outside))).status, 404);

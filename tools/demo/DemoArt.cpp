@@ -1,6 +1,7 @@
 #include "DemoArt.h"
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
@@ -116,9 +117,16 @@ void shade(QPainter &p, const QRectF &r, double from)
 
 DemoArt::DemoArt(QString folder) : m_folder(std::move(folder)) {}
 
+QSize DemoArt::sizeOf(Kind kind)
+{
+    // Backdrops as wide as the home banner asks of a full-width window, so that the demo's banner
+    // shows them rather than the poster.
+    return kind == Kind::poster ? QSize(600, 900) : kind == Kind::backdrop ? QSize(1920, 1080) : QSize(640, 360);
+}
+
 QImage DemoArt::render(const DemoTitle &t, Kind kind, int season, int episode)
 {
-    const QSize size = kind == Kind::poster ? QSize(600, 900) : kind == Kind::backdrop ? QSize(1280, 720) : QSize(640, 360);
+    const QSize size = sizeOf(kind);
     QImage image(size, QImage::Format_RGB32);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -185,7 +193,10 @@ QByteArray DemoArt::jpeg(const DemoCatalog &catalog, Kind kind, const QString &f
     QFile cached(path);
     if (cached.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = cached.readAll();
-        if (!bytes.isEmpty())
+        // A picture an older demo drew at another size is drawn again.
+        QBuffer probe;
+        probe.setData(bytes);
+        if (!bytes.isEmpty() && QImageReader(&probe).size() == sizeOf(kind))
             return bytes;
     }
     QByteArray bytes;

@@ -14,6 +14,7 @@ public:
 
     explicit DemoArt(QString folder);
 
+    static QSize sizeOf(Kind kind);
     static QImage render(const DemoTitle &title, Kind kind, int season = 0, int episode = 0);
 
     // The JPEG bytes of one picture, drawn on first use and cached under the folder. Empty for an
