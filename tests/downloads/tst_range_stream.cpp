@@ -13,6 +13,7 @@
 #include <QTest>
 
 using namespace mirvelta;
+using mirvelta::test::Background;
 using mirvelta::test::FakeService;
 using OutcomeKind = RangeStreamOutcome::Kind;
 
@@ -31,23 +32,6 @@ DownloadSegment segment(qint64 start, qint64 end, qint64 current)
     s.current = current;
     return s;
 }
-
-template<typename T>
-struct Background {
-    bool done = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-    void run(QCoro::Task<T> task) { drive(this, std::move(task)); }
-    static QCoro::Task<void> drive(Background *self, QCoro::Task<T> task)
-    {
-        try {
-            self->value.emplace(co_await std::move(task));
-        } catch (...) {
-            self->error = std::current_exception();
-        }
-        self->done = true;
-    }
-};
 
 template<typename E>
 bool failsWith(const std::exception_ptr &error, std::function<bool(const E &)> check = {})

@@ -3,6 +3,7 @@
 #include "FakeService.h"
 #include "Net.h"
 #include "TestCertificates.h"
+#include "TestWait.h"
 
 #include <QCryptographicHash>
 #include <QEventLoop>
@@ -12,6 +13,7 @@
 #include <QTest>
 
 using namespace mirvelta;
+using mirvelta::test::Background;
 using mirvelta::test::FakeService;
 
 namespace {
@@ -67,24 +69,6 @@ T await(QCoro::Task<T> task)
         std::rethrow_exception(error);
     return std::move(*value);
 }
-
-// Runs `task` in the background; `done` turns true when it ends (with `error` on a failure).
-template<typename T>
-struct Background {
-    bool done = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-    void run(QCoro::Task<T> task) { drive(this, std::move(task)); }
-    static QCoro::Task<void> drive(Background *self, QCoro::Task<T> task)
-    {
-        try {
-            self->value.emplace(co_await std::move(task));
-        } catch (...) {
-            self->error = std::current_exception();
-        }
-        self->done = true;
-    }
-};
 
 template<typename E>
 bool failsWith(const std::exception_ptr &error)

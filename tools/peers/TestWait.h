@@ -66,4 +66,24 @@ T awaitTask(QCoro::Task<T> &&task, int timeoutMs = 30000)
         return std::move(*outcome->value);
 }
 
+// Runs a task in the background; `done` turns true when it ends, with `value` or `error`.
+template<typename T>
+struct Background {
+    bool done = false;
+    std::optional<T> value;
+    std::exception_ptr error;
+    void run(QCoro::Task<T> task) { drive(this, std::move(task)); }
+
+private:
+    static QCoro::Task<void> drive(Background *self, QCoro::Task<T> task)
+    {
+        try {
+            self->value.emplace(co_await std::move(task));
+        } catch (...) {
+            self->error = std::current_exception();
+        }
+        self->done = true;
+    }
+};
+
 } // namespace mirvelta::test
