@@ -107,6 +107,7 @@ private slots:
     void carouselSteps();
     void removingFromContinueWatching();
     void collectionsAreAskedOnce();
+    void shelvesFarDownBuildNoCards();
 
 private:
     // A store over the fake service whose cached catalogue is `catalog` (none when absent).
@@ -547,6 +548,45 @@ void HomeTest::collectionsAreAskedOnce()
         QTest::qWait(100);
     }
     QCOMPARE(server->count("GET", "/api/collections"), 1);
+}
+
+void HomeTest::shelvesFarDownBuildNoCards()
+{
+    QJsonArray shelves;
+    for (int s = 0; s < 10; ++s) {
+        QList<Title> items;
+        for (int i = 0; i < 40; ++i)
+            items.append(spec(QStringLiteral("Pick %1-%2+p").arg(s).arg(i), Kind::movie, server->origin()));
+        shelves.append(QJsonObject{{"id", QStringLiteral("c%1").arg(s)}, {"title", QStringLiteral("C%1").arg(s)},
+                                   {"items", wireList(items)}});
+    }
+    server->route("GET", "/api/collections", Response::json(QJsonObject{{"collections", shelves}}));
+    auto library = makeLibrary(demoCatalog());
+    Scene scene;
+    QVERIFY(loadPage(scene, library.get()));
+    QTRY_COMPARE(scene.findAll(QStringLiteral("collectionShelf")).size(), 10);
+    const auto cardsOf = [&](QQuickItem *shelf) {
+        int n = 0;
+        for (QQuickItem *card : scene.findAll(QStringLiteral("shelfCard")))
+            for (QQuickItem *p = card; p; p = p->parentItem())
+                if (p == shelf) {
+                    ++n;
+                    break;
+                }
+        return n;
+    };
+    const QList<QQuickItem *> collections = scene.findAll(QStringLiteral("collectionShelf"));
+    // A row in view builds what it shows, not its forty titles; one far down builds nothing.
+    const int first = cardsOf(collections.first());
+    QVERIFY2(first > 0 && first < 15, qPrintable(QString::number(first)));
+    QCOMPARE(cardsOf(collections.last()), 0);
+
+    auto *scroller = scene.find(QStringLiteral("homeScroller"));
+    scroller->setProperty("contentY", scroller->property("contentHeight").toReal() - scroller->height());
+    QTRY_VERIFY(cardsOf(collections.last()) > 0);
+    QVERIFY(cardsOf(collections.last()) < 15);
+    // Rows already built keep their cards.
+    QCOMPARE(cardsOf(collections.first()), first);
 }
 
 QTEST_MAIN(HomeTest)

@@ -14,6 +14,19 @@ Column {
     property Component card
     property real cardWidth: 137
     property real rowHeight: 0
+    // Whether the row lies in or near the page's visible part. A row builds its cards once it has
+    // been near (and keeps them, with its scroll place), so that shelves far down the page cost
+    // nothing until the page scrolls to them.
+    property bool near: true
+    property bool reached: false
+    onNearChanged: if (near) reached = true
+    // A shelf is made at the top of its column and moved down when the column lays it out; it
+    // counts as near only once it stands in its place.
+    Connections {
+        target: shelf.parent
+        ignoreUnknownSignals: true
+        function onPositioningComplete() { if (shelf.near) shelf.reached = true }
+    }
     signal seeAll()
 
     spacing: 12
@@ -77,7 +90,7 @@ Column {
         spacing: 13
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        model: shelf.model
+        model: shelf.reached ? shelf.model : null
         delegate: shelf.card
     }
 }

@@ -20,6 +20,13 @@ Item {
     }
     Component.onCompleted: homeFeed.appear()
 
+    // Whether an item of the shelves column, `y` points down it and `height` high, lies within a
+    // screen's height of the visible part of the page.
+    function nearView(y, height) {
+        const top = shelvesColumn.y + y
+        return top + height > scroller.contentY - scroller.height && top < scroller.contentY + 2 * scroller.height
+    }
+
     function move(delta) {
         banner.fade = !page.reduceMotion
         homeFeed.move(delta)
@@ -86,6 +93,7 @@ Item {
             }
 
             Column {
+                id: shelvesColumn
                 objectName: "shelves"
                 x: 28
                 width: parent.width - 56
@@ -94,6 +102,7 @@ Item {
                 HomeShelf {
                     objectName: "resumeShelf"
                     width: parent.width
+                    near: page.nearView(y, height)
                     visible: page.library.history.count > 0
                     heading: BrowseTexts.continueWatching
                     model: page.library.history
@@ -137,6 +146,7 @@ Item {
                 HomeShelf {
                     objectName: "moviesShelf"
                     width: parent.width
+                    near: page.nearView(y, height)
                     heading: BrowseTexts.newFilms
                     destination: "movies"
                     model: homeFeed.movies
@@ -147,6 +157,7 @@ Item {
                 HomeShelf {
                     objectName: "seriesShelf"
                     width: parent.width
+                    near: page.nearView(y, height)
                     heading: BrowseTexts.newSeries
                     destination: "series"
                     model: homeFeed.series
@@ -163,6 +174,7 @@ Item {
                         required property var items
                         objectName: "collectionShelf"
                         width: parent.width
+                        near: page.nearView(y, height)
                         model: TitleListModel { titles: collectionShelf.items }
                         rowHeight: portraitProbe.implicitHeight
                         card: portraitCard
