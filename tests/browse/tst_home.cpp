@@ -577,8 +577,10 @@ void HomeTest::shelvesFarDownBuildNoCards()
     };
     const QList<QQuickItem *> collections = scene.findAll(QStringLiteral("collectionShelf"));
     // A row in view builds what it shows, not its forty titles; one far down builds nothing.
+    // The rows count as near once the column has laid them out, on its next polish.
+    QTRY_VERIFY(cardsOf(collections.first()) > 0);
     const int first = cardsOf(collections.first());
-    QVERIFY2(first > 0 && first < 15, qPrintable(QString::number(first)));
+    QVERIFY2(first < 15, qPrintable(QString::number(first)));
     QCOMPARE(cardsOf(collections.last()), 0);
 
     auto *scroller = scene.find(QStringLiteral("homeScroller"));
