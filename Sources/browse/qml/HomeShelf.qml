@@ -61,19 +61,20 @@ Column {
                     id: linkRow
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 4
+                    // A label's symbol leads its text.
+                    Icon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "chevron.right"
+                        size: 12
+                        weight: Font.Medium
+                        color: Design.quiet
+                    }
                     Text {
                         id: linkText
                         anchors.verticalCenter: parent.verticalCenter
                         text: BrowseTexts.seeAll
                         textFormat: Text.PlainText
                         font: Design.systemFont(12, Font.Medium)
-                        color: Design.quiet
-                    }
-                    Icon {
-                        anchors.verticalCenter: parent.verticalCenter
-                        name: "chevron.right"
-                        size: 12
-                        weight: Font.Medium
                         color: Design.quiet
                     }
                 }
