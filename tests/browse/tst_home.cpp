@@ -102,7 +102,7 @@ private slots:
     void pageStates();
     void failureRetryRunsOneRefresh();
     void shelves();
-    void oneFeatureHasNoCarousel();
+    void bannerOfOneFeature();
     void carouselSteps_data();
     void carouselSteps();
     void removingFromContinueWatching();
@@ -419,7 +419,7 @@ void HomeTest::shelves()
     QVERIFY(!library->searchFocusRequested());
 }
 
-void HomeTest::oneFeatureHasNoCarousel()
+void HomeTest::bannerOfOneFeature()
 {
     auto library = makeLibrary(makeCatalog({}, specs({"Only+b"}, Kind::series, server->origin())));
     Scene scene;
@@ -433,6 +433,20 @@ void HomeTest::oneFeatureHasNoCarousel()
     QCOMPARE(Scene::inWindow(headline).right(), scene.window().width() - 28.0);
     QCOMPARE(Scene::inWindow(scene.find(QStringLiteral("openFeature"))).right(), scene.window().width() - 28.0);
     QVERIFY(!feedOf(page)->move(1));
+
+    // The watchlist button follows the store, whoever changes it.
+    QQuickItem *watchlist = scene.find(QStringLiteral("watchlistFeature"));
+    QCOMPARE(accessibleName(watchlist), QStringLiteral("افزودن به فهرست تماشا"));
+    scene.click(watchlist);
+    QCOMPARE(library->saved().size(), qsizetype(1));
+    QCOMPARE(accessibleName(watchlist), QStringLiteral("حذف از فهرست تماشا"));
+    library->toggle(library->saved().first());
+    QCOMPARE(accessibleName(watchlist), QStringLiteral("افزودن به فهرست تماشا"));
+
+    scene.click(scene.find(QStringLiteral("openFeature")));
+    QVERIFY(library->selection());
+    QCOMPARE(library->selection()->title, QStringLiteral("Only"));
+    QVERIFY(!library->requestedResume());
 }
 
 void HomeTest::carouselSteps_data()
