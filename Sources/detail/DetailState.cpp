@@ -14,12 +14,24 @@ using namespace DetailTexts;
 
 namespace {
 
-// The qualities the page offers; anything else (480p, for one) is left out.
+// The qualities the page offers; anything else (480p, for one) is left out. Read for every version
+// on every read of the page's values, so it allocates nothing.
 bool offeredQuality(const QString &quality)
 {
-    const QString q = quality.trimmed().toLower();
-    return q.isEmpty() || q == QLatin1String("1080p") || q == QLatin1String("2160p") || q == QLatin1String("4k")
-        || q == QLatin1String("720p");
+    const QStringView q = QStringView(quality).trimmed();
+    const auto is = [q](QStringView wanted) { return q.compare(wanted, Qt::CaseInsensitive) == 0; };
+    switch (q.size()) {
+    case 0:
+        return true;
+    case 2:
+        return is(u"4k");
+    case 4:
+        return is(u"720p");
+    case 5:
+        return is(u"1080p") || is(u"2160p");
+    default:
+        return false;
+    }
 }
 
 const QSet<QString> &delayedStatuses()
@@ -52,6 +64,21 @@ public:
 private:
     DetailState &m_state;
 };
+
+template <class P, class F> void DetailState::eachAvailable(P where, F visit) const
+{
+    if (!m_versions)
+        return;
+    // The cheap test first: most versions of a long series belong to other episodes.
+    for (const Variant &v : m_versions->variants)
+        if (where(v) && offeredQuality(v.quality))
+            visit(v);
+}
+
+template <class F> void DetailState::eachAvailable(F visit) const
+{
+    eachAvailable([](const Variant &) { return true; }, visit);
+}
 
 DetailState::DetailState(QObject *parent)
     : QObject(parent),
@@ -284,34 +311,48 @@ QString DetailState::listIdentity() const
 QList<Variant> DetailState::available() const
 {
     QList<Variant> out;
-    if (!m_versions)
-        return out;
-    for (const Variant &v : m_versions->variants)
-        if (offeredQuality(v.quality))
-            out.append(v);
+    eachAvailable([&out](const Variant &v) { out.append(v); });
     return out;
 }
 
 QList<int> DetailState::seasons() const
 {
     QList<int> out;
-    for (const Variant &v : available())
-        if (v.season && !out.contains(*v.season))
-            out.append(*v.season);
+    eachAvailable([&out](const Variant &v) {
+        return v.season && (out.isEmpty() || out.last() != *v.season) && !out.contains(*v.season);
+    },
+                  [&out](const Variant &v) { out.append(*v.season); });
     std::sort(out.begin(), out.end());
     return out;
+}
+
+bool DetailState::hasSeasons() const
+{
+    if (!m_versions)
+        return false;
+    return std::any_of(m_versions->variants.begin(), m_versions->variants.end(),
+                       [](const Variant &v) { return v.season && offeredQuality(v.quality); });
 }
 
 QMap<int, QList<Variant>> DetailState::seasonVersions() const
 {
     QMap<int, QList<Variant>> out;
-    for (const Variant &v : available())
-        if (v.season == m_season && v.episode)
-            out[*v.episode].append(v);
+    eachAvailable([this](const Variant &v) { return v.season == m_season && v.episode; },
+                  [&out](const Variant &v) { out[*v.episode].append(v); });
     return out;
 }
 
-QList<int> DetailState::episodeNumbers() const { return seasonVersions().keys(); }
+QList<int> DetailState::episodeNumbers() const
+{
+    QList<int> out;
+    eachAvailable([this, &out](const Variant &v) {
+        return v.season == m_season && v.episode && (out.isEmpty() || out.last() != *v.episode);
+    },
+                  [&out](const Variant &v) { out.append(*v.episode); });
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
 
 QList<int> DetailState::pageEpisodes() const
 {
@@ -327,9 +368,11 @@ int DetailState::episodePageCount() const
 QList<Variant> DetailState::options() const
 {
     QList<Variant> list;
-    if (m_title.type == Kind::series && !seasons().isEmpty()) {
+    if (m_title.type == Kind::series && hasSeasons()) {
+        // The selected episode's group of the season's versions.
         if (m_episode)
-            list = seasonVersions().value(*m_episode);
+            eachAvailable([this](const Variant &v) { return v.season == m_season && v.episode == m_episode; },
+                          [&list](const Variant &v) { list.append(v); });
     } else {
         list = available();
     }
@@ -569,8 +612,12 @@ void DetailState::refresh()
     }
     m_refreshing = true;
     do {
-        m_refreshAgain = false;
-        followKeys();
+        // The keys settle first (following one may change the grid page), then the lists and the
+        // views see the outcome once.
+        do {
+            m_refreshAgain = false;
+            followKeys();
+        } while (m_refreshAgain);
         syncLists();
         emit derivedChanged();
     } while (m_refreshAgain);

@@ -141,6 +141,7 @@ public:
     // ---- derived values ----
     QList<Variant> available() const;
     QList<int> seasons() const;
+    bool hasSeasons() const; // seasons() is not empty
     QMap<int, QList<Variant>> seasonVersions() const;
     QList<int> episodeNumbers() const; // ascending, of seasonVersions
     QList<int> pageEpisodes() const;   // the current page's slice of them
@@ -151,7 +152,7 @@ public:
     std::optional<QString> validTrailerURL() const;
     std::optional<Resume> matchingResume(const Variant &variant) const;
 
-    bool showsEpisodePanel() const { return !seasons().isEmpty(); }
+    bool showsEpisodePanel() const { return hasSeasons(); }
     int episodeCount() const { return int(episodeNumbers().size()); }
     int optionCount() const { return int(options().size()); }
     bool hasSelected() const { return selected().has_value(); }
@@ -244,6 +245,9 @@ private:
     void setActiveTrailer(std::optional<TrailerPresentation> trailer);
     void setEpisodePreview(std::optional<EpisodePreview> preview);
     std::optional<EpisodeKey> episodeKey() const;
+    // Visits the versions of available() in order without copying them (those `where` takes).
+    template <class P, class F> void eachAvailable(P where, F visit) const;
+    template <class F> void eachAvailable(F visit) const;
     QString listIdentity() const;
 
     void startLoad();
