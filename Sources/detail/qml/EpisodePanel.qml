@@ -174,8 +174,8 @@ ColumnLayout {
         }
         Text {
             objectName: "pageLabel"
-            // Page numbers read left to right.
-            text: (panel.detail.episodePage + 1) + " / " + panel.detail.episodePageCount
+            // A numeric readout: it reads left to right inside the right-to-left row.
+            text: "\u2066" + (panel.detail.episodePage + 1) + " / " + panel.detail.episodePageCount + "\u2069"
             textFormat: Text.PlainText
             font: Design.bodyFont(12)
             color: Design.quiet
