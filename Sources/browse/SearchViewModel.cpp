@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 namespace mirvelta {
@@ -373,15 +374,18 @@ void SearchViewModel::append(const QList<Title> &titles)
     m_entries.append(unseen(titles, std::move(seen)));
 }
 
-QCoro::Task<void> SearchViewModel::fetch(QPointer<SearchViewModel> self, QString text, SearchQueryKey key, int page,
-                                         QUuid request, CancelToken token)
+template <class Reply>
+QCoro::Task<void> SearchViewModel::runRequest(QPointer<SearchViewModel> self, SearchQueryKey key, QUuid request,
+                                              CancelToken token, bool clearsSuggestions,
+                                              std::function<QCoro::Task<Reply>(Companion *)> call,
+                                              std::function<void(SearchViewModel &, Reply &)> apply)
 {
     if (!alive(self) || !self->begin(key, request))
         co_return;
-    std::optional<SearchResults> reply;
+    std::optional<Reply> reply;
     std::exception_ptr error;
     try {
-        reply = co_await self->m_library->api()->search(text, page, token);
+        reply = co_await call(self->m_library->api());
     } catch (const Cancelled &) {
     } catch (...) {
         error = std::current_exception();
@@ -389,75 +393,64 @@ QCoro::Task<void> SearchViewModel::fetch(QPointer<SearchViewModel> self, QString
     if (!alive(self))
         co_return;
     if (self->isCurrent(key, request, token)) {
-        if (reply) {
-            self->append(reply->results);
-            self->m_page = page;
-            if (self->m_entries.isEmpty() && reply->incomplete())
-                self->m_failure = BrowseTexts::kIncomplete;
-            const bool more = std::any_of(reply->providers.cbegin(), reply->providers.cend(),
-                                          [](const SearchResults::Provider &p) { return p.hasMore; });
-            self->m_hasMore = page < kLastSearchPage && more;
-        } else if (error) {
+        if (reply)
+            apply(*self, *reply);
+        else if (error)
             self->m_failure = Persian::message(error);
-        }
     }
-    self->finish(request, true);
+    self->finish(request, clearsSuggestions);
+}
+
+QCoro::Task<void> SearchViewModel::fetch(QPointer<SearchViewModel> self, QString text, SearchQueryKey key, int page,
+                                         QUuid request, CancelToken token)
+{
+    // Named first: a coroutine's arguments made by conversion in the call are not safe with every
+    // compiler, and these are moved into its frame.
+    std::function<QCoro::Task<SearchResults>(Companion *)> call = [text, page, token](Companion *api) {
+        return api->search(text, page, token);
+    };
+    std::function<void(SearchViewModel &, SearchResults &)> apply = [page](SearchViewModel &model,
+                                                                           SearchResults &reply) {
+        model.append(reply.results);
+        model.m_page = page;
+        if (model.m_entries.isEmpty() && reply.incomplete())
+            model.m_failure = BrowseTexts::kIncomplete;
+        const bool more = std::any_of(reply.providers.cbegin(), reply.providers.cend(),
+                                      [](const SearchResults::Provider &p) { return p.hasMore; });
+        model.m_hasMore = page < kLastSearchPage && more;
+    };
+    co_await runRequest<SearchResults>(self, key, request, token, true, std::move(call), std::move(apply));
 }
 
 QCoro::Task<void> SearchViewModel::fetchFilter(QPointer<SearchViewModel> self, SearchQueryKey key, int page,
                                                QUuid request, CancelToken token)
 {
-    if (!alive(self) || !self->begin(key, request))
-        co_return;
-    std::optional<FilterResults> reply;
-    std::exception_ptr error;
-    try {
-        reply = co_await self->m_library->api()->filter(
-            key.kind, key.genre.isEmpty() ? std::nullopt : std::optional<QString>(key.genre), key.dubbed, key.minRating,
-            key.sort.isEmpty() ? std::nullopt : std::optional<QString>(key.sort), page, token);
-    } catch (const Cancelled &) {
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!alive(self))
-        co_return;
-    if (self->isCurrent(key, request, token)) {
-        if (reply) {
-            self->append(reply->results);
-            self->m_page = page;
-            self->m_hasMore = page < kLastFilterPage && reply->canLoadMore();
-        } else if (error) {
-            self->m_failure = Persian::message(error);
-        }
-    }
-    self->finish(request, false);
+    std::function<QCoro::Task<FilterResults>(Companion *)> call = [key, page, token](Companion *api) {
+        return api->filter(key.kind, key.genre.isEmpty() ? std::nullopt : std::optional<QString>(key.genre),
+                           key.dubbed, key.minRating, key.sort.isEmpty() ? std::nullopt : std::optional<QString>(key.sort),
+                           page, token);
+    };
+    std::function<void(SearchViewModel &, FilterResults &)> apply = [page](SearchViewModel &model,
+                                                                           FilterResults &reply) {
+        model.append(reply.results);
+        model.m_page = page;
+        model.m_hasMore = page < kLastFilterPage && reply.canLoadMore();
+    };
+    co_await runRequest<FilterResults>(self, key, request, token, false, std::move(call), std::move(apply));
 }
 
 QCoro::Task<void> SearchViewModel::fetchPerson(QPointer<SearchViewModel> self, PersonQuery person, SearchQueryKey key,
                                                QUuid request, CancelToken token)
 {
-    if (!alive(self) || !self->begin(key, request))
-        co_return;
-    std::optional<PersonResults> reply;
-    std::exception_ptr error;
-    try {
-        reply = co_await self->m_library->api()->person(person.name, person.role, token);
-    } catch (const Cancelled &) {
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!alive(self))
-        co_return;
-    if (self->isCurrent(key, request, token)) {
-        if (reply) {
-            self->m_entries = unseen(reply->results);
-            self->m_page = 1;
-            self->m_hasMore = false;
-        } else if (error) {
-            self->m_failure = Persian::message(error);
-        }
-    }
-    self->finish(request, false);
+    std::function<QCoro::Task<PersonResults>(Companion *)> call = [person, token](Companion *api) {
+        return api->person(person.name, person.role, token);
+    };
+    std::function<void(SearchViewModel &, PersonResults &)> apply = [](SearchViewModel &model, PersonResults &reply) {
+        model.m_entries = unseen(reply.results);
+        model.m_page = 1;
+        model.m_hasMore = false;
+    };
+    co_await runRequest<PersonResults>(self, key, request, token, false, std::move(call), std::move(apply));
 }
 
 // ---- the store's one-shot requests ----
@@ -586,21 +579,23 @@ void SearchViewModel::clearQuery()
 void SearchViewModel::loadMore()
 {
     const SearchQueryKey key = queryKey();
+    const QPointer<SearchViewModel> self(this);
     if (!key.text.isEmpty())
-        detach(fetch(this, key.text, key, m_page + 1, m_generation));
+        detach(fetch(self, key.text, key, m_page + 1, m_generation));
     else
-        detach(fetchFilter(this, key, m_page + 1, m_generation));
+        detach(fetchFilter(self, key, m_page + 1, m_generation));
 }
 
 void SearchViewModel::retry()
 {
     const SearchQueryKey key = queryKey();
+    const QPointer<SearchViewModel> self(this);
     if (key.person && key.text.isEmpty())
-        detach(fetchPerson(this, *key.person, key, m_generation));
+        detach(fetchPerson(self, *key.person, key, m_generation));
     else if (!key.text.isEmpty())
-        detach(fetch(this, key.text, key, 1, m_generation));
+        detach(fetch(self, key.text, key, 1, m_generation));
     else
-        detach(fetchFilter(this, key, 1, m_generation));
+        detach(fetchFilter(self, key, 1, m_generation));
 }
 
 void SearchViewModel::open(const QVariant &title)

@@ -209,12 +209,18 @@ private:
     void refreshIdle();
     bool isAlive() const { return !m_closing; }
     static bool alive(const QPointer<SearchViewModel> &self) { return self && self->isAlive(); }
-    // The shared frame of the three requests.
     bool begin(const SearchQueryKey &key, QUuid request);
     bool isCurrent(const SearchQueryKey &key, QUuid request, const CancelToken &token) const;
     void finish(QUuid request, bool clearsSuggestions);
     void append(const QList<Title> &titles);
 
+    // The shared frame of the three requests: the guard, the start, the call, the reply or the
+    // failure applied only while the search is current, and the end.
+    template <class Reply>
+    static QCoro::Task<void> runRequest(QPointer<SearchViewModel> self, SearchQueryKey key, QUuid request,
+                                        CancelToken token, bool clearsSuggestions,
+                                        std::function<QCoro::Task<Reply>(Companion *)> call,
+                                        std::function<void(SearchViewModel &, Reply &)> apply);
     static QCoro::Task<void> runQuery(QPointer<SearchViewModel> self, CancelToken token);
     static QCoro::Task<void> runSuggestions(QPointer<SearchViewModel> self, Clock *clock, QString text,
                                             SearchQueryKey key, QUuid request, CancelToken token);

@@ -304,10 +304,11 @@ void SearchTest::pagingEndsAtTheLimits()
     QVERIFY(search->hasMore());
     // What the load-more footer would ask after page - 1 pages.
     const auto key = search->queryKey();
+    const QPointer<SearchViewModel> self(search.get());
     if (text)
-        awaitTask(SearchViewModel::fetch(search.get(), key.text, key, page, search->generation()));
+        awaitTask(SearchViewModel::fetch(self, key.text, key, page, search->generation()));
     else
-        awaitTask(SearchViewModel::fetchFilter(search.get(), key, page, search->generation()));
+        awaitTask(SearchViewModel::fetchFilter(self, key, page, search->generation()));
     QCOMPARE(search->page(), page);
     QCOMPARE(search->hasMore(), hasMore);
     QCOMPARE(search->footerShown(), hasMore);
