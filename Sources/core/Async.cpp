@@ -98,42 +98,64 @@ ManualClock::ManualClock(QDateTime start) : m_wall(std::move(start)) {}
 QCoro::Task<void> ManualClock::sleep(qint64 ms, CancelToken token)
 {
     token.throwIfCancelled();
-    m_sleeps.append(ms);
-    emit sleepRequested(ms);
-    static quint64 counter = 0;
+    // Made on the sleeping thread, so that its wake signal resumes the sleeper there.
     auto sleeper = std::make_shared<Sleeper>();
-    sleeper->deadline = m_mono + std::max<qint64>(ms, 0);
-    sleeper->order = ++counter;
-    m_pending.push_back(sleeper);
-    auto connection = token.onCancel(this, [this, sleeper] {
-        std::erase(m_pending, sleeper);
-        if (!sleeper->woken) {
+    {
+        QMutexLocker lock(&m_mutex);
+        m_sleeps.append(ms);
+        sleeper->deadline = m_mono.load() + std::max<qint64>(ms, 0);
+        sleeper->order = ++m_counter;
+        m_pending.push_back(sleeper);
+    }
+    emit sleepRequested(ms);
+    auto connection = token.onCancel(&sleeper->wake, [this, sleeper] {
+        bool wake = false;
+        {
+            QMutexLocker lock(&m_mutex);
+            std::erase(m_pending, sleeper);
+            wake = !sleeper->woken;
             sleeper->woken = true;
-            emit sleeper->wake.done();
         }
+        if (wake)
+            emit sleeper->wake.done();
     });
     co_await qCoro(&sleeper->wake, &SharedDone::done);
     QObject::disconnect(connection);
     token.throwIfCancelled();
 }
 
-int ManualClock::pendingSleeps() const { return int(m_pending.size()); }
+QList<qint64> ManualClock::sleeps() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_sleeps;
+}
+
+int ManualClock::pendingSleeps() const
+{
+    QMutexLocker lock(&m_mutex);
+    return int(m_pending.size());
+}
 
 void ManualClock::advance(qint64 ms)
 {
-    const qint64 target = m_mono + ms;
+    const qint64 target = m_mono.load() + ms;
     for (;;) {
-        auto due = std::min_element(m_pending.begin(), m_pending.end(), [](const auto &a, const auto &b) {
-            return a->deadline != b->deadline ? a->deadline < b->deadline : a->order < b->order;
-        });
-        if (due == m_pending.end() || (*due)->deadline > target)
-            break;
-        auto sleeper = *due;
-        m_pending.erase(due);
-        m_mono = std::max(m_mono, sleeper->deadline);
-        sleeper->woken = true;
+        std::shared_ptr<Sleeper> sleeper;
+        {
+            QMutexLocker lock(&m_mutex);
+            auto due = std::min_element(m_pending.begin(), m_pending.end(), [](const auto &a, const auto &b) {
+                return a->deadline != b->deadline ? a->deadline < b->deadline : a->order < b->order;
+            });
+            if (due == m_pending.end() || (*due)->deadline > target)
+                break;
+            sleeper = *due;
+            m_pending.erase(due);
+            m_mono = std::max(m_mono.load(), sleeper->deadline);
+            sleeper->woken = true;
+        }
+        // Queued to the sleeper's own thread.
         emit sleeper->wake.done();
-        // Let the woken coroutine run up to its next suspension before the next deadline.
+        // A sleeper of this thread runs up to its next suspension before the next deadline.
         QCoreApplication::processEvents();
     }
     m_mono = target;

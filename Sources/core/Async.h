@@ -6,8 +6,10 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
+#include <QMutex>
 #include <QPointer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -79,15 +81,15 @@ class ManualClock final : public QObject, public Clock {
     Q_OBJECT
 public:
     explicit ManualClock(QDateTime start = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC));
-    qint64 monotonicMs() const override { return m_mono; }
-    QDateTime now() const override { return m_wall.addMSecs(m_mono); }
+    qint64 monotonicMs() const override { return m_mono.load(); }
+    QDateTime now() const override { return m_wall.addMSecs(m_mono.load()); }
     QCoro::Task<void> sleep(qint64 ms, CancelToken token = CancelToken::none()) override;
 
     // Moves time forward, waking due sleepers in deadline order (each one's continuation runs
     // before the next wakes).
     void advance(qint64 ms);
     // Every sleep requested so far, in order.
-    const QList<qint64> &sleeps() const { return m_sleeps; }
+    QList<qint64> sleeps() const;
     int pendingSleeps() const;
     // Resolves once some coroutine is sleeping (pending > count).
     bool waitForSleepers(int count = 1, int timeoutMs = 5000);
@@ -97,10 +99,14 @@ signals:
 
 private:
     struct Sleeper;
-    qint64 m_mono = 0;
+    // Sleepers may sleep on any thread: the lists are guarded, and each sleeper wakes on its own
+    // thread (its wake signal lives there and its continuation is queued to it).
+    std::atomic<qint64> m_mono = 0;
     QDateTime m_wall;
+    mutable QMutex m_mutex;
     QList<qint64> m_sleeps;
     std::vector<std::shared_ptr<Sleeper>> m_pending;
+    quint64 m_counter = 0;
 };
 
 // Signal carrier for SharedOperation (templates cannot hold signals).

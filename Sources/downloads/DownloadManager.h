@@ -1,38 +1,84 @@
 #pragma once
-// The queue of offline downloads that the store owns.
-//
-// The queue's interface with the least behind it: the list stays empty, nothing is restored and
-// nothing is downloaded. The download engine fills it in place.
+// The queue of offline downloads that the store owns: every unfinished download, the network
+// state, which downloads run (two at most, oldest first), the runner of each running download,
+// and the journal of each. Everything here runs on the main thread; runners run on threads of
+// their own and report only through the main-thread operations below, each quoting its run token.
+#include "DownloadJournal.h"
+#include "DownloadListModel.h"
 #include "DownloadRecord.h"
+#include "NetworkWatcher.h"
+#include "ThreadHop.h"
 
+#include "Async.h"
+
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QThread>
 #include <QUuid>
 #include <QVariant>
-#include <QVariantList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace mirvelta {
 
 class Companion;
+class DownloadManager;
+
+// What one run of a download is given.
+struct DownloadRun {
+    QPointer<DownloadManager> manager;
+    QUuid runToken;
+    DownloadRecord initialRecord;
+    Companion *api = nullptr;
+    CancelToken cancel; // fired when the run's download is paused, cancelled, loses the network or the application quits
+};
+
+// One run of one download, from probe to hand-over; it reports only through the manager's
+// token-checked operations, each reached through `DownloadManager::onMain`.
+QCoro::Task<void> runDownloadPipeline(DownloadRun run);
+
+// The runner of one running download: a thread of its own whose event loop resumes the run's
+// coroutines, the run's cancellation, and an end that others can await.
+class DownloadRunner final : public QObject {
+    Q_OBJECT
+public:
+    CancelToken token;
+    bool hasEnded() const { return m_ended; }
+    // Resolves on the main thread once the run has ended (at once when it has).
+    QCoro::Task<void> ended();
+    // Main thread: the run is over; its thread winds down and goes.
+    void markEnded();
+    QThread *thread = nullptr;
+    QObject *context = nullptr; // lives on `thread`
+
+signals:
+    void finished();
+
+private:
+    bool m_ended = false;
+};
 
 class DownloadManager final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QVariantList items READ itemList NOTIFY itemsChanged)
-    Q_PROPERTY(QVariantList activeItems READ activeItemList NOTIFY itemsChanged)
-    Q_PROPERTY(int activeCount READ activeCount NOTIFY itemsChanged)
+    Q_PROPERTY(mirvelta::DownloadListModel *items READ itemsModel CONSTANT)
+    Q_PROPERTY(mirvelta::DownloadListModel *activeItems READ activeModel CONSTANT)
+    Q_PROPERTY(mirvelta::DownloadListModel *stoppedItems READ stoppedModel CONSTANT)
+    Q_PROPERTY(int activeCount READ activeCount NOTIFY activeCountChanged)
     // The snapshot to feature, or null.
-    Q_PROPERTY(QVariant primaryActiveItem READ primaryActiveItemValue NOTIFY itemsChanged)
+    Q_PROPERTY(QVariant primaryActiveItem READ primaryActiveItemValue NOTIFY primaryActiveItemChanged)
+    Q_PROPERTY(bool isOnline READ isOnline NOTIFY isOnlineChanged)
 
 public:
-    explicit DownloadManager(Companion *api, QObject *parent = nullptr);
+    enum class StopIntent { paused, waitingNetwork, cancelled };
+    using Pipeline = std::function<QCoro::Task<void>(DownloadRun)>;
 
-    // Loads the journalled downloads of the offline folder into `items`.
-    void restoreFromDisk();
-    // Queues a version of a title unless the offline library or the queue already holds it.
-    void enqueue(const Title &title, const Variant &variant, const QList<OfflineFile> &existingOffline);
+    explicit DownloadManager(Companion *api, QObject *parent = nullptr,
+                             std::unique_ptr<NetworkSource> network = systemNetworkSource());
+    ~DownloadManager() override;
 
     // Hands a finished file to the offline library. Returns whether the library has it on disk:
     // the engine drops its own record of the download only then.
@@ -44,25 +90,108 @@ public:
     // One Persian message meant for the user.
     std::function<void(const QString &)> onNotice;
 
+    // Commands.
+    void enqueue(const Title &title, const Variant &variant, const QList<OfflineFile> &existingOffline);
+    Q_INVOKABLE void pause(const QUuid &id);
+    Q_INVOKABLE void resume(const QUuid &id);
+    Q_INVOKABLE void cancel(const QUuid &id);
+    void pauseAllWithoutDeleting(bool synchronousJournalWrite);
+    // Loads the journalled downloads into `items`; starts nothing.
+    void restoreFromDisk();
+    // The download of this title and version in any state.
+    std::optional<DownloadItemSnapshot> item(const QString &matchingTitleId, const Variant &variant) const;
+    Q_INVOKABLE QVariant itemMatching(const QString &titleId, const mirvelta::Variant &variant) const;
+
+    // Reads.
     Companion *api() const { return m_api; }
     const QList<DownloadItemSnapshot> &items() const { return m_items; }
-    // Every download except the paused, completed and failed ones, in the order of `items`.
     QList<DownloadItemSnapshot> activeItems() const;
-    // The first active download that is downloading, else probing or reconnecting, else waiting
-    // for the network, else the first active one.
+    QList<DownloadItemSnapshot> stoppedItems() const;
     std::optional<DownloadItemSnapshot> primaryActiveItem() const;
-
-    QVariantList itemList() const;
-    QVariantList activeItemList() const;
-    int activeCount() const { return int(activeItems().size()); }
+    bool isOnline() const { return m_isOnline; }
+    int activeCount() const { return m_activeCount; }
     QVariant primaryActiveItemValue() const;
+    DownloadListModel *itemsModel() const { return m_allModel; }
+    DownloadListModel *activeModel() const { return m_activeModel; }
+    DownloadListModel *stoppedModel() const { return m_stoppedModel; }
+    // Running downloads (their runners in `activeTasks`).
+    int runningCount() const { return int(m_activeTasks.size()); }
+
+    // Reports of a run (main thread only; a stale token changes nothing).
+    void syncRecordToMain(const QUuid &id, const QUuid &runToken, const DownloadRecord &record,
+                          const DownloadTelemetry &telemetry);
+    void updateRecordState(const QUuid &id, const QUuid &runToken, DownloadState state,
+                           const std::optional<QString> &errorMessage);
+    void handleRunnerStopped(const QUuid &id, const QUuid &runToken, const DownloadRecord &latestRecord);
+    void finishWithNonCompleteState(const QUuid &id, const QUuid &runToken, const DownloadRecord &record);
+    // True when the store took the file (the token was current and `onComplete` answered true):
+    // only then may the run forget its journal.
+    bool completeDownload(const QUuid &id, const QUuid &runToken, const OfflineFile &file);
+    std::optional<DownloadRecord> currentRecordIfMatching(const QUuid &id, const QUuid &runToken) const;
+    // The progress ticker's own write: the live figures and state under the same token test.
+    bool applyTick(const QUuid &id, const QUuid &runToken, const std::function<void(DownloadItemSnapshot &)> &change);
+    bool applyPosterSidecar(const QUuid &id, const QString &fileName);
+    bool applySubtitleSidecar(const QUuid &id, const QString &fileName);
+
+    // From a run's thread: `auto hop = DownloadManager::onMain(manager, [&] { ... }); co_await hop;`
+    // runs the block on the main thread while the manager exists and resumes the run on its own.
+    template <class F> static auto onMain(const QPointer<DownloadManager> &manager, F &&fn);
+
+    // What every runner runs (the real pipeline unless a test scripts runs).
+    void setPipeline(Pipeline pipeline) { m_pipeline = std::move(pipeline); }
+
+    // Waits, processing events, until every runner thread has ended or the time is up; a thread
+    // still running then is left alone rather than destroyed.
+    bool joinRunners(int timeoutMs);
 
 signals:
+    void activeCountChanged();
+    void primaryActiveItemChanged();
+    void isOnlineChanged();
     void itemsChanged();
 
 private:
+    void handleNetworkChange(bool online);
+    void scheduleQueue();
+    void startRunner(const QUuid &id);
+    qsizetype index(const QUuid &id) const;
+    void stopRunner(const QUuid &id);
+    static void idle(DownloadItemSnapshot &item);
+    void applySideFileRule(DownloadRecord &incoming, const DownloadRecord &current) const;
+    bool tokenMatches(const QUuid &id, const QUuid &runToken) const;
+    void takeRunEntries(const QUuid &id, bool dropToken, std::optional<StopIntent> *intent);
+    void journal(const DownloadRecord &record);
+    void notice(const QString &text);
+    void publish();
+    void handleQuit();
+    QDateTime now() const;
+    static QCoro::Task<void> driveRunner(QPointer<DownloadManager> self, std::shared_ptr<DownloadRunner> runner,
+                                         std::shared_ptr<DownloadRunner> previous, QUuid id, QUuid token,
+                                         DownloadRecord copy);
+    static QCoro::Task<void> runOnThread(Pipeline pipeline, DownloadRun run, std::shared_ptr<DownloadRunner> runner);
+    static QCoro::Task<void> cleanUpCancelled(std::shared_ptr<DownloadRunner> runner, DownloadRecord record);
+
     Companion *m_api;
+    NetworkWatcher m_networkWatcher;
     QList<DownloadItemSnapshot> m_items;
+    bool m_isOnline = true;
+    QHash<QUuid, std::shared_ptr<DownloadRunner>> m_activeTasks;
+    QHash<QUuid, std::shared_ptr<DownloadRunner>> m_drainingTasks;
+    QHash<QUuid, QUuid> m_latestRunToken;
+    QHash<QUuid, StopIntent> m_stopIntents;
+    QList<std::shared_ptr<DownloadRunner>> m_liveRunners; // every runner whose thread may still run
+    Pipeline m_pipeline = runDownloadPipeline;
+    DownloadListModel *m_allModel;
+    DownloadListModel *m_activeModel;
+    DownloadListModel *m_stoppedModel;
+    int m_activeCount = 0;
+    std::optional<DownloadItemSnapshot> m_primary;
+    bool m_quitting = false;
 };
+
+template <class F> auto DownloadManager::onMain(const QPointer<DownloadManager> &manager, F &&fn)
+{
+    return hopToMain(manager.data(), std::forward<F>(fn));
+}
 
 } // namespace mirvelta

@@ -7,8 +7,17 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 namespace mirvelta::testing {
+
+// Test executables run side by side: each gets a home (and so an offline folder) of its own,
+// which the processes it starts inherit.
+inline void isolateHome()
+{
+    static QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+}
 
 inline QDateTime utc(const char *text) { return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate).toUTC(); }
 

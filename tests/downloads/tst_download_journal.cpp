@@ -59,7 +59,11 @@ class TestDownloadJournal : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase()
+    {
+        isolateHome();
+        QStandardPaths::setTestModeEnabled(true);
+    }
     void init()
     {
         QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Mirvelta"))

@@ -91,7 +91,7 @@ private:
     void useDownloads(const QList<DownloadItemSnapshot> &active)
     {
         QQmlComponent component(shell.app->engine());
-        component.setData("import QtQml\nQtObject { property var activeItems: []; property var primaryActiveItem: null }",
+        component.setData("import QtQml\nQtObject { property var activeItems: []; property int activeCount: activeItems.length; property var primaryActiveItem: null }",
                           QUrl());
         QObject *queue = component.create();
         QVERIFY(queue);

@@ -35,7 +35,7 @@ QByteArray menuScene(bool reduceMotion, bool standInQueue = false)
                       "    Keys.onEscapePressed: root.escapes++\n"
                       "    HomeView { anchors.fill: parent; library: root.store }\n";
     if (standInQueue)
-        body += "    QtObject { id: queue; property var activeItems: root.active }\n";
+        body += "    QtObject { id: queue; property var activeItems: root.active; property int activeCount: activeItems.length }\n";
     body += "    NavigationMenu {\n"
             "        objectName: \"menu\"\n"
             "        anchors.fill: parent\n"

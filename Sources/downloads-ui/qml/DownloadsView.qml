@@ -17,7 +17,7 @@ Item {
     property var resolvedFileSizes: ({})
 
     readonly property int offlineCount: library ? library.offline.count : 0
-    readonly property int downloadCount: library && library.downloads ? library.downloads.items.length : 0
+    readonly property int downloadCount: library && library.downloads ? library.downloads.items.count : 0
     readonly property bool empty: offlineCount === 0 && downloadCount === 0
 
     Column {

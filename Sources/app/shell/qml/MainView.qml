@@ -42,8 +42,7 @@ Item {
         const item = view.downloads ? view.downloads.primaryActiveItem : null
         return item === undefined ? null : item
     }
-    readonly property int activeDownloadCount: view.downloads && view.downloads.activeItems
-                                               ? view.downloads.activeItems.length : 0
+    readonly property int activeDownloadCount: view.downloads ? view.downloads.activeCount : 0
 
     // The refresh loop skips only while the application is in the background.
     readonly property int controlState: view.windowActive ? RefreshLoop.Key

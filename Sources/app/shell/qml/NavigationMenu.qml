@@ -31,7 +31,7 @@ FocusScope {
     readonly property bool open: library ? library.navigationOpen : false
     readonly property bool titleShown: library ? !!library.selection : false
     readonly property string destination: library ? library.destinationName : ""
-    readonly property int activeDownloadCount: downloads && downloads.activeItems ? downloads.activeItems.length : 0
+    readonly property int activeDownloadCount: downloads ? downloads.activeCount : 0
     readonly property bool searchVisible: destination === "search" && !titleShown
 
     readonly property real capsuleWidth: 106
