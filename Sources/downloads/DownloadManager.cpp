@@ -413,7 +413,7 @@ void DownloadManager::startRunner(const QUuid &id)
         if (!self)
             return;
         auto ended = weak.lock();
-        QThread *thread = ended ? ended->thread : nullptr;
+        QThread *thread = ended ? ended->thread.data() : nullptr;
         if (!thread || thread->isFinished()) {
             self->m_liveRunners.removeIf([&](const auto &r) { return r == ended; });
             return;

@@ -52,7 +52,7 @@ public:
     QCoro::Task<void> ended();
     // Main thread: the run is over; its thread winds down and goes.
     void markEnded();
-    QThread *thread = nullptr;
+    QPointer<QThread> thread; // deletes itself once finished
     QObject *context = nullptr; // lives on `thread`
 
 signals:
