@@ -68,6 +68,9 @@ DownloadJournalStore::~DownloadJournalStore()
 {
     {
         std::lock_guard lock(m_mutex);
+        // This runs among the process's static destructors, when Qt may be gone: what is still
+        // queued is dropped rather than written half-formed. Quitting drains the queue first.
+        m_blocks.clear();
         m_stopping = true;
     }
     m_wake.notify_one();
@@ -122,6 +125,11 @@ void DownloadJournalStore::writeBlock(const DownloadRecord &record)
     writeAtomicallyNow(record);
 }
 
+void DownloadJournalStore::drain()
+{
+    runSync([] {});
+}
+
 void DownloadJournalStore::writeAsync(const DownloadRecord &record)
 {
     post([this, record] { writeBlock(record); });
@@ -155,6 +163,9 @@ QCoro::Task<void> DownloadJournalStore::removeAndTombstone(QUuid id, QString jou
 
 void DownloadJournalStore::writeAtomicallyNow(const DownloadRecord &record)
 {
+    // A record whose dates cannot be written would not load again: keep the last good journal.
+    if (!record.createdAt.isValid() || !record.updatedAt.isValid() || (record.completedAt && !record.completedAt->isValid()))
+        return;
     const QString folder = offlineFolderPath();
     if (!QDir().mkpath(folder))
         return;

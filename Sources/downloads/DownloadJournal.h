@@ -38,6 +38,8 @@ public:
     void tombstone(const QUuid &id);
     // Tombstones the id and deletes its journal file; resumes the caller once both are done.
     QCoro::Task<void> removeAndTombstone(QUuid id, QString journalURL);
+    // Returns once everything asked for so far has run.
+    void drain();
     // Every decodable journal of the offline folder, normalised for a new launch, newest first.
     QList<DownloadRecord> loadAll();
 

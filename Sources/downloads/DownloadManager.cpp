@@ -358,6 +358,8 @@ void DownloadManager::handleQuit()
     for (const auto &runner : std::as_const(m_liveRunners))
         runner->token.cancel();
     joinRunners(3000);
+    // The runs' last reports queue journal writes of their own: they land before the process ends.
+    DownloadJournalStore::shared().drain();
 }
 
 bool DownloadManager::joinRunners(int timeoutMs)
