@@ -7,6 +7,7 @@
 #include "DownloadListModel.h"
 #include "DownloadRecord.h"
 #include "NetworkWatcher.h"
+#include "OfflineDownload.h"
 #include "ThreadHop.h"
 
 #include "Async.h"
@@ -139,6 +140,24 @@ public:
 
     // What every runner runs (the real pipeline unless a test scripts runs).
     void setPipeline(Pipeline pipeline) { m_pipeline = std::move(pipeline); }
+
+    // The probe of a run: the file's size and validators, with one clip refresh on 410, backoff
+    // on throttling and errors, and the network checked on the main thread before each pass.
+    // Returns the probe and the clip id it belongs to. Throws WorkerControlError (authPaused,
+    // offlineWaiting), Cancelled, or the error it gave up on.
+    static QCoro::Task<std::pair<DownloadProbe, QString>> probeWithRefreshAndBackoff(QPointer<DownloadManager> manager,
+                                                                                     DownloadRecord record,
+                                                                                     Companion *api, CancelToken token);
+    // Seconds before the next try: 1, 2, 4 … 30 by attempt, a longer Retry-After instead, times a
+    // jitter of 0.75 … 1.25, held within 0.75 … 60.
+    static double backoffDelay(int attempt, std::optional<double> retryAfter = std::nullopt);
+    static bool isNetworkError(const URLError &error);
+    // The first segments of a file: one, three or four.
+    static QList<DownloadSegment> partitionSegments(std::optional<qint64> totalBytes, bool acceptRanges);
+    // The Persian text a record stores for a failure.
+    static QString friendlyErrorMessage(std::exception_ptr error);
+    // Whether downloaded poster bytes are an image (by the signature of a format the pages read).
+    static bool isValidImageData(const QByteArray &data);
 
     // Waits, processing events, until every runner thread has ended or the time is up; a thread
     // still running then is left alone rather than destroyed.

@@ -7,6 +7,10 @@
 #include <QPointer>
 #include <QThread>
 
+#include "Errors.h"
+
+#include <QCoroTask>
+
 #include <coroutine>
 #include <exception>
 #include <functional>
@@ -83,6 +87,69 @@ template <class F> auto hopToMain(QObject *guard, F &&fn)
 {
     using R = std::invoke_result_t<F>;
     return MainThreadHop<R>(QPointer<QObject>(guard), std::function<R()>(std::forward<F>(fn)));
+}
+
+} // namespace mirvelta
+
+namespace mirvelta {
+
+// `co_await mainThreadTask(guard, make)`: starts the coroutine `make()` on the main thread (where
+// the objects it talks to live) and resumes the caller on its own thread with its result or
+// error. Throws Cancelled when the guard is gone before it starts.
+template <class T>
+class MainThreadTaskHop {
+public:
+    MainThreadTaskHop(QPointer<QObject> guard, std::function<QCoro::Task<T>()> make)
+        : m_guard(std::move(guard)), m_make(std::move(make))
+    {
+    }
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        QObject *home = currentThreadContext();
+        auto start = [this, handle, home] {
+            if (!m_guard) {
+                m_error = std::make_exception_ptr(Cancelled());
+                resumeThrough(home, handle);
+                return;
+            }
+            drive(this, handle, home);
+        };
+        QObject *main = QCoreApplication::instance();
+        if (!main) {
+            start();
+            return;
+        }
+        QMetaObject::invokeMethod(main, std::move(start), Qt::QueuedConnection);
+    }
+    T await_resume()
+    {
+        if (m_error)
+            std::rethrow_exception(m_error);
+        return std::move(*m_value);
+    }
+
+private:
+    static QCoro::Task<void> drive(MainThreadTaskHop *self, std::coroutine_handle<> handle, QObject *home)
+    {
+        try {
+            auto task = self->m_make();
+            self->m_value.emplace(co_await task);
+        } catch (...) {
+            self->m_error = std::current_exception();
+        }
+        resumeThrough(home, handle);
+    }
+
+    QPointer<QObject> m_guard;
+    std::function<QCoro::Task<T>()> m_make;
+    std::optional<T> m_value;
+    std::exception_ptr m_error;
+};
+
+template <class T> MainThreadTaskHop<T> mainThreadTask(QObject *guard, std::function<QCoro::Task<T>()> make)
+{
+    return MainThreadTaskHop<T>(QPointer<QObject>(guard), std::move(make));
 }
 
 } // namespace mirvelta
