@@ -34,6 +34,8 @@ QString MirveltaError::errorDescription() const
         return QStringLiteral("پاسخ سرویس پخش قابل خواندن نبود.");
     case Kind::timedOut:
         return QStringLiteral("شروع پخش طول کشید. نسخهٔ دیگری را امتحان کنید.");
+    case Kind::fileType:
+        return QStringLiteral("یک فایل ویدیویی با قالب پشتیبانی‌شده انتخاب کنید.");
     case Kind::api:
         break;
     }

@@ -49,12 +49,14 @@ private:
 // The service client's error.
 class MirveltaError : public std::exception {
 public:
-    enum class Kind { api, startup, response, timedOut };
+    enum class Kind { api, startup, response, timedOut, fileType };
 
     static MirveltaError api(int status, QString reason) { return MirveltaError(Kind::api, status, std::move(reason)); }
     static MirveltaError startup() { return MirveltaError(Kind::startup); }
     static MirveltaError response() { return MirveltaError(Kind::response); }
     static MirveltaError timedOut() { return MirveltaError(Kind::timedOut); }
+    // A file that is not a video of a format the player takes.
+    static MirveltaError fileType() { return MirveltaError(Kind::fileType); }
 
     Kind kind() const { return m_kind; }
     int status() const { return m_status; }

@@ -437,15 +437,13 @@ void TestLibrary::sideFileCallbacks()
 void TestLibrary::playVersion_data()
 {
     QTest::addColumn<double>("offset");
-    QTest::addColumn<bool>("announce");
-    QTest::newRow("from the beginning") << 0.0 << true;
-    QTest::newRow("from a resume point") << 12.5 << false;
+    QTest::newRow("from the beginning") << 0.0;
+    QTest::newRow("from a resume point") << 12.5;
 }
 
 void TestLibrary::playVersion()
 {
     QFETCH(double, offset);
-    QFETCH(bool, announce);
     auto library = fixture.makeLibrary();
     const Title title = series(QStringLiteral("Dark"));
     Variant version;
@@ -465,11 +463,10 @@ void TestLibrary::playVersion()
     QCOMPARE(player->variant(), std::optional<Variant>(version));
     QCOMPARE(player->variants().size(), 2);
     QVERIFY(!player->file());
-    QCOMPARE(player->sessions().size(), 1);
-    const auto session = player->sessions().first();
-    QCOMPARE(session.at, offset);
-    QVERIFY(session.autoplay && session.allowRecovery && session.resetStallBudget);
-    QCOMPARE(session.announce, announce);
+    // The first session has started: loading from the resume point, to play once ready.
+    QVERIFY(player->loading());
+    QCOMPARE(player->position(), offset);
+    QVERIFY(player->requestedAutoplay());
 
     // The player's reports feed the history and the preferred edition.
     player->onProgress()(makeResume(title, 1, 1, 42, 3000));

@@ -268,9 +268,10 @@ void TestLibraryOffline::revealAndPlay()
     QVERIFY(library->player());
     QCOMPARE(library->player()->file(), std::optional<OfflineFile>(present));
     QVERIFY(!library->player()->title() && !library->player()->variant() && library->player()->variants().isEmpty());
-    const auto session = library->player()->sessions().value(0);
-    QCOMPARE(session.at, 0.0);
-    QVERIFY(session.autoplay && session.allowRecovery && !session.announce && session.resetStallBudget);
+    // An mkv goes through a job of the companion program, which this store has none of.
+    QCOMPARE(library->player()->position(), 0.0);
+    QCOMPARE(library->player()->error(), std::optional<QString>(MirveltaError::startup().errorDescription()));
+    QVERIFY(library->player()->requestedAutoplay());
 }
 
 void TestLibraryOffline::hostileStoredNames_data()

@@ -244,6 +244,7 @@ void TestModelText::serviceErrorDescriptions_data()
     QTest::newRow("startup") << MirveltaError::startup() << QStringLiteral("سرویس پخش روی این رایانه راهاندازی نشد.");
     QTest::newRow("response") << MirveltaError::response() << QStringLiteral("پاسخ سرویس پخش قابل خواندن نبود.");
     QTest::newRow("timedOut") << MirveltaError::timedOut() << QStringLiteral("شروع پخش طول کشید. نسخهٔ دیگری را امتحان کنید.");
+    QTest::newRow("fileType") << MirveltaError::fileType() << QStringLiteral("یک فایل ویدیویی با قالب پشتیبانی‌شده انتخاب کنید.");
     QTest::newRow("410 playback_failed") << MirveltaError::api(410, "playback_failed") << QStringLiteral("این نسخه موقتاً در دسترس نیست. دوباره امتحان کنید.");
     QTest::newRow("410 empty") << MirveltaError::api(410, "") << QStringLiteral("این نسخه موقتاً در دسترس نیست. دوباره امتحان کنید.");
     QTest::newRow("429 download_limit") << MirveltaError::api(429, "download_limit") << QStringLiteral("تعداد دانلودهای همزمان به سقف رسید. کمی بعد دوباره امتحان کنید.");

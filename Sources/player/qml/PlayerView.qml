@@ -1,9 +1,9 @@
 import QtQuick
 import Mirvelta.Design
+import Mirvelta.Player
 
 // The full-window player for one playback; its close control and Escape emit `close`.
-// Video and controls come with the player subsystem; until then it is a dark surface with its
-// close control.
+// Until the player window's chrome lands it shows the picture and its close control.
 FocusScope {
     id: view
     required property var player
@@ -19,6 +19,13 @@ FocusScope {
     Rectangle {
         anchors.fill: parent
         color: "black"
+    }
+    // The picture of the playback (black until its first frame, and on a scene graph without
+    // OpenGL).
+    VideoLayer {
+        objectName: "videoLayer"
+        anchors.fill: parent
+        engine: view.player ? view.player.av : null
     }
     // The surface takes every click, so nothing under the player reacts.
     MouseArea {
