@@ -281,6 +281,9 @@ void useSessions(QNetworkAccessManager *ordinary, QNetworkAccessManager *promine
 
 QCoro::Task<std::optional<QByteArray>> fetchImageData(QUrl url, QNetworkAccessManager *directSession, CancelToken token)
 {
+    // The direct session may go while the proxy is awaited (its owner closing): it is read again
+    // only through this guard.
+    const QPointer<QNetworkAccessManager> direct(directSession);
     if (const auto config = proxyConfig()) {
         if (const auto proxied = proxyURL(url, config->base)) {
             // Any failure of the proxy falls through to the direct request.
@@ -293,9 +296,9 @@ QCoro::Task<std::optional<QByteArray>> fetchImageData(QUrl url, QNetworkAccessMa
     if (token.isCancelled())
         co_return std::nullopt;
     // Only https goes out directly: the proxy is our own origin, an outside host is not.
-    if (url.scheme() != QLatin1String("https") || !directSession)
+    if (url.scheme() != QLatin1String("https") || !direct)
         co_return std::nullopt;
-    const auto reply = co_await receive(directSession, imageRequest(url), token);
+    const auto reply = co_await receive(direct, imageRequest(url), token);
     if (reply && reply->status == 200 && usableBody(reply->body))
         co_return reply->body;
     co_return std::nullopt;
@@ -359,7 +362,8 @@ QCoro::Task<std::optional<QImage>> decodeDetached(QByteArray bytes, int maxPixel
 QCoro::Task<std::optional<QImage>> image(QList<QUrl> candidates, int maxPixels, bool prominent, Acceptance accepts,
                                          CancelToken token)
 {
-    QNetworkAccessManager *direct = prominent ? featureSession() : session();
+    // Held weakly: a session that goes between two candidates is not used again.
+    const QPointer<QNetworkAccessManager> direct = prominent ? featureSession() : session();
     for (const QUrl &candidate : candidates) {
         if (candidate.scheme() != QLatin1String("https"))
             continue;

@@ -81,6 +81,7 @@ private slots:
     void proxyThenDirect_data();
     void proxyThenDirect();
     void slowProxyFallsBackAfterTheTimeout();
+    void directSessionGoneWhileTheProxyWaits();
     void prominentArtworkUsesTheFeatureSession();
     void loadsToOneHostWaitForASlot();
     void abandonedLoadDoesNotHoldBackTheNext_data();
@@ -394,6 +395,27 @@ void ArtworkPipelineTest::slowProxyFallsBackAfterTheTimeout()
     QVERIFY(pending->value && *pending->value);
     QCOMPARE((*pending->value)->size(), QSize(300, 450));
     QCOMPARE(m_service->count("GET", QStringLiteral("/wp-content/uploads/slow.jpg")), 1);
+}
+
+void ArtworkPipelineTest::directSessionGoneWhileTheProxyWaits()
+{
+    const QUrl url = upload(QStringLiteral("session-gone.jpg"));
+    FakeService::Response stall;
+    stall.stall = true;
+    m_service->route("GET", QStringLiteral("/api/image"), stall);
+    serveImage(*m_service, QStringLiteral("/wp-content/uploads/session-gone.jpg"), m_jpeg);
+
+    auto pending = std::make_shared<Pending<std::optional<QImage>>>();
+    detach(collect(ArtworkCache::image({url}, ArtworkCache::ordinaryPixels, false), pending));
+    QTRY_COMPARE(m_service->count("GET", QStringLiteral("/api/image")), 1);
+    QVERIFY(m_clock->waitForSleepers());
+    // The window's sessions close while the proxy is awaited; its time-out then ends the load
+    // without a request on the session that went.
+    m_ordinary.reset();
+    m_clock->advance(ArtworkCache::requestTimeoutMs);
+    QTRY_VERIFY(pending->done);
+    QVERIFY(pending->value && !*pending->value);
+    QCOMPARE(m_service->count("GET", QStringLiteral("/wp-content/uploads/session-gone.jpg")), 0);
 }
 
 void ArtworkPipelineTest::prominentArtworkUsesTheFeatureSession()
