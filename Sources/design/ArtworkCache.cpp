@@ -286,8 +286,11 @@ QCoro::Task<std::optional<QByteArray>> fetchImageData(QUrl url, QNetworkAccessMa
     const QPointer<QNetworkAccessManager> direct(directSession);
     if (const auto config = proxyConfig()) {
         if (const auto proxied = proxyURL(url, config->base)) {
-            // Any failure of the proxy falls through to the direct request.
-            const auto reply = co_await receive(config->session, imageRequest(*proxied), token);
+            // Any failure of the proxy falls through to the direct request. Its answer is taken
+            // as it stands: a redirect would carry the account's cookie store to wherever it points.
+            QNetworkRequest request = imageRequest(*proxied);
+            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+            const auto reply = co_await receive(config->session, std::move(request), token);
             if (reply && reply->status == 200 && reply->mimeType.startsWith(QLatin1String("image/"))
                 && !reply->mimeType.contains(QLatin1String("svg")) && usableBody(reply->body))
                 co_return reply->body;

@@ -80,6 +80,8 @@ private slots:
 
     void proxyThenDirect_data();
     void proxyThenDirect();
+    void proxyRedirectIsNotFollowed_data();
+    void proxyRedirectIsNotFollowed();
     void slowProxyFallsBackAfterTheTimeout();
     void directSessionGoneWhileTheProxyWaits();
     void prominentArtworkUsesTheFeatureSession();
@@ -371,6 +373,36 @@ void ArtworkPipelineTest::proxyThenDirect()
         QVERIFY(!directs[0].header("Cookie").contains("account-cookie"));
     }
     QCOMPARE(ArtworkCache::cached({url}, ArtworkCache::ordinaryPixels).has_value(), image);
+}
+
+void ArtworkPipelineTest::proxyRedirectIsNotFollowed_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("host"); // where the redirect points, on the fake service's port
+    QTest::newRow("302 to another host") << 302 << QStringLiteral("localhost");
+    QTest::newRow("301 to the same host") << 301 << QStringLiteral("127.0.0.1");
+}
+
+void ArtworkPipelineTest::proxyRedirectIsNotFollowed()
+{
+    QFETCH(int, status);
+    QFETCH(QString, host);
+    const QString name = QStringLiteral("moved-%1.jpg").arg(status);
+    const QUrl url = upload(name);
+    const QString target = QStringLiteral("/art/redirected-%1.jpg").arg(status);
+    FakeService::Response moved;
+    moved.status = status;
+    moved.header("Location", QStringLiteral("https://%1:%2%3").arg(host).arg(m_service->port()).arg(target).toUtf8());
+    m_service->route("GET", QStringLiteral("/api/image"), moved);
+    serveImage(*m_service, target, m_jpeg);
+    serveImage(*m_service, QStringLiteral("/wp-content/uploads/") + name, m_jpeg);
+
+    const auto got = awaitTask(ArtworkCache::image({url}, ArtworkCache::ordinaryPixels, false), 20000);
+    QVERIFY(got && !got->isNull());
+    // The account's cookie store goes nowhere the proxy points: the 3xx is a failed proxy answer.
+    QCOMPARE(m_service->count("GET", QStringLiteral("/api/image")), 1);
+    QCOMPARE(m_service->count("GET", target), 0);
+    QCOMPARE(m_service->count("GET", QStringLiteral("/wp-content/uploads/") + name), 1);
 }
 
 void ArtworkPipelineTest::slowProxyFallsBackAfterTheTimeout()
