@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Mirvelta.Design
 import QtQuick.Layouts
 
@@ -54,14 +55,15 @@ Item {
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignLeft
         }
-        Text {
+        // A Label, not a Text: it takes the font of what surrounds it (the window's body face),
+        // as the page's own sentences do.
+        T.Label {
             id: messageText
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: state.textWidth
             visible: state.message !== ""
             text: state.message
             textFormat: Text.PlainText
-            font: Design.systemFont(13)
             color: Design.quiet
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter

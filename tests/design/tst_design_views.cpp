@@ -37,7 +37,7 @@ public:
 
     QQuickItem *load(const QByteArray &body, const QVariantMap &properties = {}, bool rightToLeft = true)
     {
-        return OffscreenScene::load("import QtQuick\nimport QtQuick.Layouts\nimport Mirvelta.Design\n", body, properties,
+        return OffscreenScene::load("import QtQuick\nimport QtQuick.Layouts\nimport QtQuick.Templates as T\nimport Mirvelta.Design\n", body, properties,
                                     rightToLeft);
     }
     template <class T = QQuickItem> T *find(const char *name) const
@@ -79,6 +79,8 @@ private slots:
     void typographyRule();
     void buttons();
     void emptyState();
+    void emptyStateMessageTakesTheSurroundingFont_data();
+    void emptyStateMessageTakesTheSurroundingFont();
     void pageHeading();
     void titleCardBadges_data();
     void titleCardBadges();
@@ -313,6 +315,48 @@ void DesignViewsTest::emptyState()
     QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, inWindow(retry).center().toPoint());
     QTRY_COMPARE(scene.find<QQuickItem>("bare")->parentItem()->parentItem()->property("retries").toInt(), 1);
     scene.save(QStringLiteral("empty-state"));
+}
+
+void DesignViewsTest::emptyStateMessageTakesTheSurroundingFont_data()
+{
+    QTest::addColumn<QByteArray>("surrounding");
+    QTest::addColumn<int>("pixelSize");
+    QTest::newRow("the window's body face") << QByteArray("Design.bodyFont(14)") << 14;
+    QTest::newRow("another size") << QByteArray("Design.bodyFont(17)") << 17;
+}
+
+void DesignViewsTest::emptyStateMessageTakesTheSurroundingFont()
+{
+    QFETCH(QByteArray, surrounding);
+    QFETCH(int, pixelSize);
+    Scene scene({560, 420});
+    QVERIFY(scene.load(R"(
+    T.Control {
+        anchors.fill: parent
+        font: )" + surrounding + R"(
+        contentItem: Column {
+            T.Label { objectName: "page"; width: parent.width; text: "متن صفحه در همان قلم"; color: "white" }
+            EmptyState {
+                objectName: "state"; width: parent.width
+                icon: "wifi.exclamationmark"; title: "فهرست دریافت نشد"
+                message: "اتصال اینترنت را بررسی کنید."
+            }
+        }
+    })"));
+    auto *state = scene.find("state");
+    auto *page = scene.find("page");
+    QVERIFY(state && page);
+    QQuickItem *message = nullptr;
+    for (auto *item : itemsUnder(state))
+        if (item->property("text").toString() == state->property("message").toString())
+            message = item;
+    QVERIFY(message);
+    const QFont messageFont = message->property("font").value<QFont>();
+    const QFont pageFont = page->property("font").value<QFont>();
+    QCOMPARE(messageFont.pixelSize(), pixelSize);
+    QCOMPARE(QFontInfo(messageFont).family(), QFontInfo(pageFont).family());
+    QCOMPARE(messageFont.weight(), pageFont.weight());
+    scene.save(QStringLiteral("empty-state-font-%1").arg(pixelSize));
 }
 
 void DesignViewsTest::pageHeading()
