@@ -450,11 +450,11 @@ void JsonWriter::value(qint64 number)
 
 void JsonWriter::value(double number)
 {
-    separate();
-    // A non-finite number has no JSON form; writing null would make the whole stored list fail
-    // to decode, so it is kept as 0.
+    // A non-finite number has no JSON form: null would make the whole stored list fail to decode
+    // and 0 would store a wrong value in place of the right one, so encoding fails instead.
     if (!std::isfinite(number))
-        number = 0;
+        throw EncodingError("a number that is not finite has no JSON form");
+    separate();
     if (std::trunc(number) == number && std::fabs(number) < 9007199254740992.0)
         m_out += QByteArray::number(qint64(number));
     else

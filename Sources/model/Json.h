@@ -28,6 +28,16 @@ private:
     std::string m_detail;
 };
 
+// A value with no JSON form (a non-finite number). Whoever stores the bytes keeps what was there.
+class EncodingError : public std::exception {
+public:
+    explicit EncodingError(std::string detail) : m_detail(std::move(detail)) {}
+    const char *what() const noexcept override { return m_detail.c_str(); }
+
+private:
+    std::string m_detail;
+};
+
 // Rewrites every object key, recursively, from snake_case to camelCase: "imdb_id" -> "imdbId",
 // "has_more" -> "hasMore"; a key without inner underscores is unchanged, leading and trailing
 // underscores are kept ("_a_b_" -> "_aB_"). Later components are capitalised, the rest lower-cased.

@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <limits>
+
 using namespace mirvelta;
 using namespace mirvelta::test;
 
@@ -24,6 +26,8 @@ private slots:
     void undecodableListIsKeptAside_data();
     void undecodableListIsKeptAside();
     void unreadableAsideIsNeverOverwritten();
+    void unencodableValueKeepsStoredBytes_data();
+    void unencodableValueKeepsStoredBytes();
     void record_data();
     void record();
     void historyKeepsThirtyNewestFirst();
@@ -131,6 +135,31 @@ void TestLibrary::unreadableAsideIsNeverOverwritten()
     LibraryFixture::store(Library::kHistoryKey, QByteArray("second bad"));
     fixture.makeLibrary()->record(makeResume(film(QStringLiteral("G")), std::nullopt, std::nullopt, 30, 100));
     QCOMPARE(LibraryFixture::stored("history.unreadable").toByteArray(), QByteArray("first bad"));
+}
+
+void TestLibrary::unencodableValueKeepsStoredBytes_data()
+{
+    QTest::addColumn<double>("position");
+    QTest::addColumn<double>("duration");
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("infinite length") << 50.0 << inf;
+    QTest::newRow("length minus infinity") << 50.0 << -inf;
+    QTest::newRow("infinite position, unknown length") << inf << 0.0;
+}
+
+void TestLibrary::unencodableValueKeepsStoredBytes()
+{
+    QFETCH(double, position);
+    QFETCH(double, duration);
+    auto library = fixture.makeLibrary();
+    library->record(makeResume(film(QStringLiteral("Heat")), std::nullopt, std::nullopt, 40, 100));
+    const QByteArray before = LibraryFixture::stored(Library::kHistoryKey).toByteArray();
+    QVERIFY(!before.isEmpty());
+
+    // A value without a JSON form is not written as some other number: the stored list stays.
+    library->record(makeResume(series(QStringLiteral("Dark")), 1, 1, position, duration));
+    QCOMPARE(LibraryFixture::stored(Library::kHistoryKey).toByteArray(), before);
+    QCOMPARE(fixture.makeLibrary()->history().size(), 1);
 }
 
 void TestLibrary::record_data()
