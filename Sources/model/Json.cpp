@@ -158,6 +158,21 @@ std::optional<QUrl> urlFromText(const QString &text)
 
 QString urlText(const QUrl &url) { return url.toString(QUrl::FullyEncoded); }
 
+std::optional<QString> writtenScheme(const QString &text)
+{
+    const auto isLetter = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    if (text.isEmpty() || !isLetter(text.front()))
+        return std::nullopt;
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u':')
+            return text.left(i);
+        if (!isLetter(c) && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'-' && c != u'.')
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 QString uuidText(const QUuid &id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
 std::optional<QUuid> uuidFromText(const QString &text)

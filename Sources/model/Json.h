@@ -52,6 +52,9 @@ QDateTime dateFromReferenceSeconds(double seconds); // invalid QDateTime when ou
 std::optional<QUrl> urlFromText(const QString &text);
 // The absolute text a stored URL is written as.
 QString urlText(const QUrl &url);
+// The scheme as the text writes it ("HTTPS" in "HTTPS://a"), or nothing when the text has none.
+// QUrl lower-cases the scheme it parses, so a rule that compares the scheme as written reads it here.
+std::optional<QString> writtenScheme(const QString &text);
 
 // The upper-case UUID text of stored forms, and its strict reading.
 QString uuidText(const QUuid &id);

@@ -141,12 +141,19 @@ std::optional<QString> clean(const QString &text)
 
 std::optional<QUrl> url(const QString &text)
 {
-    if (auto url = urlFromText(text))
+    // Artwork loads only a scheme written exactly "https"; the parsed URL would hold "HTTPS" as
+    // "https", so a scheme not written in lower case gives no URL that could later be loaded.
+    const auto asWritten = [](const QString &t) -> std::optional<QUrl> {
+        if (const auto scheme = writtenScheme(t); scheme && *scheme != scheme->toLower())
+            return std::nullopt;
+        return urlFromText(t);
+    };
+    if (auto url = asWritten(text))
         return url;
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
-    return urlFromText(trimmed);
+    return asWritten(trimmed);
 }
 
 Rating rating(double number)

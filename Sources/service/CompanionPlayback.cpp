@@ -231,8 +231,10 @@ QCoro::Task<ResolvedStream> Companion::resolveStream(QString jobId, Stream strea
     const QUrl resolved = base.resolved(reference);
     if (!resolved.isValid() || resolved.isRelative())
         throw MirveltaError::response();
-    // Ports may differ; the player may only be sent to the peer that runs the job.
-    if (resolved.host() != base.host() || resolved.scheme() != base.scheme())
+    // Ports may differ; the player may only be sent to the peer that runs the job. The scheme is
+    // compared as the answer wrote it, which the parsed URL has lower-cased.
+    const QString scheme = writtenScheme(stream.url).value_or(base.scheme());
+    if (resolved.host() != base.host() || scheme != base.scheme())
         throw MirveltaError::response();
 
     ResolvedStream ready;

@@ -170,6 +170,13 @@ void TestModelRecords::titleLenient_data()
                                     << QByteArray(R"({"title":"X","type":"movie","posterUrl":"https://a.example/p.jpg","sources":[]})");
     QTest::newRow("poster with inner space") << QByteArray(R"({"title":"X","posterUrl":"https://a.example/p q.jpg"})")
                                              << QByteArray(R"({"title":"X","type":"movie","sources":[]})");
+    // Artwork loads only the scheme written exactly "https": one written otherwise is no URL here.
+    QTest::newRow("poster scheme HTTPS") << QByteArray(R"({"title":"X","posterUrl":"HTTPS://a.example/p.jpg"})")
+                                         << QByteArray(R"({"title":"X","type":"movie","sources":[]})");
+    QTest::newRow("backdrop scheme Https") << QByteArray(R"({"title":"X","backdropUrl":" Https://a.example/b.jpg"})")
+                                           << QByteArray(R"({"title":"X","type":"movie","sources":[]})");
+    QTest::newRow("poster scheme https") << QByteArray(R"({"title":"X","posterUrl":"https://a.example/p.jpg"})")
+                                         << QByteArray(R"({"title":"X","type":"movie","posterUrl":"https://a.example/p.jpg","sources":[]})");
     QTest::newRow("flags need Booleans") << QByteArray(R"({"title":"X","dubbed":"true","subbed":1})")
                                          << QByteArray(R"({"title":"X","type":"movie","sources":[]})");
     QTest::newRow("dubbed only") << QByteArray(R"({"title":"X","dubbed":true,"subbed":false})")

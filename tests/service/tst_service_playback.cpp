@@ -438,6 +438,10 @@ void TestServicePlayback::startReplies_data()
     QTest::newRow("another host") << 200 << streamBody("https://cdn.example.org/x.m3u8") << "response" << true;
     QTest::newRow("localhost is another host by name") << 200 << streamBody("https://localhost/x.m3u8") << "response" << true;
     QTest::newRow("another scheme") << 200 << streamBody("http://127.0.0.1/x.m3u8") << "response" << true;
+    // The scheme is compared as the answer writes it.
+    QTest::newRow("scheme HTTPS") << 200 << streamBody("HTTPS://127.0.0.1/hls/x.m3u8") << "response" << true;
+    QTest::newRow("scheme Https") << 200 << streamBody("Https://127.0.0.1/hls/x.m3u8") << "response" << true;
+    QTest::newRow("scheme https") << 200 << streamBody("https://127.0.0.1/hls/x.m3u8") << "https://127.0.0.1/hls/x.m3u8" << false;
     QTest::newRow("not a URL") << 200 << streamBody("https://[bad/x") << "response" << true;
     QTest::newRow("no id") << 200 << QByteArray(R"({"url":"/hls/j1.m3u8"})") << "decoding" << false;
     QTest::newRow("id not text") << 202 << QByteArray(R"({"id":7})") << "decoding" << false;
