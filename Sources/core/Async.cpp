@@ -2,11 +2,16 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QScopeGuard>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
+
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace mirvelta {
 
@@ -57,15 +62,17 @@ Clock *g_clock = nullptr;
 Clock &Clock::shared() { return g_clock ? *g_clock : systemClock(); }
 void Clock::setShared(Clock *clock) { g_clock = clock; }
 
-qint64 SystemClock::monotonicMs() const
+// The boot-time clock keeps counting while the machine is suspended, where the monotonic one (and
+// so QElapsedTimer and QTimer) stops: a 120 s window or a 150 s pause is then measured in the time
+// that passed for the user, not in the time the machine was awake.
+static qint64 bootTimeNs()
 {
-    static QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return timer.elapsed();
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
+
+qint64 SystemClock::monotonicMs() const { return bootTimeNs() / 1'000'000; }
 
 QDateTime SystemClock::now() const { return QDateTime::currentDateTimeUtc(); }
 
@@ -74,16 +81,47 @@ QCoro::Task<void> SystemClock::sleep(qint64 ms, CancelToken token)
     token.throwIfCancelled();
     if (ms <= 0)
         co_return;
+    const qint64 deadline = bootTimeNs() + ms * 1'000'000;
     SharedDone done;
+    auto connection = token.onCancel(&done, [&done] { emit done.done(); });
+    const auto disconnect = qScopeGuard([&connection] { QObject::disconnect(connection); });
+
+    // A timer on the boot-time clock, set to the absolute deadline, fires at once on resume when
+    // the deadline passed during a suspend.
+    const int fd = timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (fd >= 0) {
+        const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+        itimerspec spec{};
+        spec.it_value.tv_sec = time_t(deadline / 1'000'000'000);
+        spec.it_value.tv_nsec = long(deadline % 1'000'000'000);
+        if (timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr) == 0) {
+            QSocketNotifier notifier(fd, QSocketNotifier::Read);
+            QObject::connect(&notifier, &QSocketNotifier::activated, &done, [fd, &done] {
+                quint64 expirations = 0;
+                if (::read(fd, &expirations, sizeof expirations) == qint64(sizeof expirations))
+                    emit done.done();
+            });
+            co_await qCoro(&done, &SharedDone::done);
+            token.throwIfCancelled();
+            co_return;
+        }
+    }
+
+    // Without a boot-time timer, a monotonic one is re-armed from the boot-time clock each time it
+    // fires, so a sleep that spans a suspend ends at most one short step after its deadline.
+    constexpr qint64 kStepMs = 1000;
     QTimer timer;
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, &done, &SharedDone::done);
-    auto connection = token.onCancel(&done, [&done] { emit done.done(); });
-    timer.start(ms);
-    co_await qCoro(&done, &SharedDone::done);
-    QObject::disconnect(connection);
-    token.throwIfCancelled();
+    for (;;) {
+        const qint64 left = (deadline - bootTimeNs() + 999'999) / 1'000'000;
+        if (left <= 0)
+            break;
+        timer.start(int(std::min(left, kStepMs)));
+        co_await qCoro(&done, &SharedDone::done);
+        token.throwIfCancelled();
+    }
 }
 
 struct ManualClock::Sleeper {

@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include <time.h>
+
 using namespace mirvelta;
 
 class TestCore : public QObject {
@@ -10,6 +12,7 @@ class TestCore : public QObject {
 private slots:
     void manualClockWakesInDeadlineOrder();
     void cancelledSleepThrows();
+    void systemClockCountsThroughSuspend();
     void sharedOperationRunsOnce();
     void keyedTaskCancelsPreviousKey();
 };
@@ -59,6 +62,32 @@ void TestCore::cancelledSleepThrows()
     sleeper(system, 60000, log2, "y", t2);
     t2.cancel();
     QTRY_COMPARE(log2, QStringList{"y:cancelled"});
+}
+
+namespace {
+qint64 bootTimeMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+} // namespace
+
+void TestCore::systemClockCountsThroughSuspend()
+{
+    // The clock is the boot-time one, which keeps counting while the machine sleeps.
+    SystemClock system;
+    const qint64 before = bootTimeMs();
+    const qint64 reading = system.monotonicMs();
+    const qint64 after = bootTimeMs();
+    QVERIFY2(reading >= before && reading <= after, qPrintable(QStringLiteral("%1 not in [%2, %3]").arg(reading).arg(before).arg(after)));
+
+    // A sleep ends on that clock's deadline, not before it.
+    QStringList log;
+    const qint64 start = bootTimeMs();
+    sleeper(system, 40, log, "z");
+    QTRY_COMPARE(log, QStringList{"z"});
+    QVERIFY(bootTimeMs() - start >= 40);
 }
 
 void TestCore::sharedOperationRunsOnce()
