@@ -15,6 +15,9 @@ T.Button {
     implicitHeight: size
     padding: 0
 
+    // Enter opens, as Space does.
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
     Accessible.name: text
 
     contentItem: Item {
@@ -25,6 +28,10 @@ T.Button {
             weight: Font.DemiBold
             color: control.color
         }
+    }
+
+    FocusRing {
+        controlRadius: control.width / 2
     }
 
     background: Rectangle {

@@ -21,6 +21,9 @@ T.Button {
     opacity: control.down || !control.enabled ? 0.62 : 1
     readonly property color foreground: filled ? Design.ink : Qt.rgba(1, 1, 1, 0.92)
 
+    // Enter opens, as Space does.
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
     Accessible.name: text
 
     contentItem: Item {
@@ -46,6 +49,10 @@ T.Button {
                 color: control.foreground
             }
         }
+    }
+
+    FocusRing {
+        controlRadius: 9
     }
 
     background: Rectangle {

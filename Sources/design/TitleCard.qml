@@ -31,6 +31,9 @@ T.AbstractButton {
     padding: 0
     implicitWidth: 160
     implicitHeight: artBlock.height + 7 + firstLine.implicitHeight + 7 + secondLine.implicitHeight
+    // Enter opens, as Space does.
+    Keys.onReturnPressed: card.clicked()
+    Keys.onEnterPressed: card.clicked()
     Accessible.name: title ? title.title : ""
 
     contentItem: Item {
@@ -129,6 +132,11 @@ T.AbstractButton {
                     weight: Font.DemiBold
                     color: "white"
                 }
+            }
+
+            FocusRing {
+                control: card
+                controlRadius: 9
             }
 
             // Hover ring.

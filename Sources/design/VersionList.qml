@@ -77,6 +77,11 @@ ColumnLayout {
                             list.filter = modelData
                         list.selectEdition(modelData)
                     }
+                    Keys.onReturnPressed: chip.clicked()
+                    Keys.onEnterPressed: chip.clicked()
+                    FocusRing {
+                        controlRadius: 6
+                    }
                     background: Rectangle {
                         radius: 6
                         color: Qt.rgba(1, 1, 1, chip.selected ? 0.1 : 0)
@@ -126,6 +131,11 @@ ColumnLayout {
                                    + "، " + Design.isolate(modelData.technicalLabel)
                 Accessible.selected: selected
                 onClicked: list.select(modelData)
+                Keys.onReturnPressed: row.clicked()
+                Keys.onEnterPressed: row.clicked()
+                FocusRing {
+                    controlRadius: 8
+                }
                 background: Rectangle {
                     radius: 8
                     color: Qt.rgba(1, 1, 1, row.selected ? 0.08 : 0.035)

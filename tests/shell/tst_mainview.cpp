@@ -4,6 +4,8 @@
 // rules; the notice toast that clicks pass through; the wordmark; closing a playback; the importer.
 #include "tst_window_app.h"
 
+#include "Shell.h"
+
 #include <QDir>
 #include <QJSValue>
 #include <QQmlComponent>
@@ -519,6 +521,10 @@ void MainViewTest::importer()
     const QStringList filters = dialog->property("nameFilters").toStringList();
     QCOMPARE(filters.size(), 1);
     QVERIFY2(filters.first().endsWith(QLatin1String("(*.mkv *.mp4 *.mov *.m4v *.webm)")), qPrintable(filters.first()));
+    // The patterns are isolated left to right, so the Persian line does not scramble them.
+    QVERIFY(filters.first().startsWith(QStringLiteral("ویدیو \u2066(")));
+    // It opens in the user's Videos folder, else home, never the working folder.
+    QCOMPARE(dialog->property("currentFolder").toUrl(), Shell::importFolder());
 
     // Cancelled: nothing happens.
     QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));

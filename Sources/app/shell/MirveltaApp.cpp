@@ -6,11 +6,16 @@
 #include "Persian.h"
 #include "QuitSignals.h"
 #include "Shell.h"
+#include "WindowFrame.h"
 
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTranslator>
+
+#include <csignal>
 
 namespace mirvelta {
 
@@ -27,6 +32,7 @@ MirveltaApp::MirveltaApp(Factories factories, QObject *parent) : QObject(parent)
 {
     applyProcessDefaults();
     m_signals = new QuitSignals(this);
+    connect(qGuiApp, &QCoreApplication::aboutToQuit, this, &MirveltaApp::keepFrame);
     // Each activation runs a check of its own; the updater coalesces overlapping ones.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
@@ -36,6 +42,7 @@ MirveltaApp::MirveltaApp(Factories factories, QObject *parent) : QObject(parent)
 
 MirveltaApp::~MirveltaApp()
 {
+    keepFrame();
     // The window goes first: its views still read the store and the updater while they close.
     m_engine.reset();
     delete m_library;
@@ -47,6 +54,34 @@ void MirveltaApp::applyProcessDefaults()
     QLocale::setDefault(Persian::locale());
     QGuiApplication::setLayoutDirection(Qt::RightToLeft);
     QGuiApplication::setFont(Typography::font(QString::fromLatin1(Typography::bodyFace), 14));
+    loadQtTranslations();
+}
+
+void MirveltaApp::loadQtTranslations()
+{
+    // Qt's own texts (the file panel's buttons, a text field's context menu) in Persian. A missing
+    // catalogue leaves those texts in English and nothing else.
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const char *catalogue : {"qtbase", "qtdeclarative"}) {
+        auto *translator = new QTranslator(this);
+        if (translator->load(Persian::locale(), QString::fromLatin1(catalogue), QStringLiteral("_"), folder))
+            QCoreApplication::installTranslator(translator);
+        else
+            delete translator;
+    }
+}
+
+void MirveltaApp::quit()
+{
+    m_signals->raise(SIGTERM);
+}
+
+void MirveltaApp::keepFrame()
+{
+    if (m_window && !(m_window->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        m_normalFrame = m_window->geometry();
+    if (m_window)
+        WindowFrame::keep(m_window, m_normalFrame);
 }
 
 Library *MirveltaApp::library()
@@ -77,6 +112,14 @@ bool MirveltaApp::show()
     m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
     if (!m_window)
         return false;
+    const bool maximized = WindowFrame::restore(m_window);
+    const auto track = [this] {
+        if (m_window && !(m_window->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+            m_normalFrame = m_window->geometry();
+    };
+    track();
+    for (auto changed : {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged})
+        connect(m_window, changed, this, track);
     // The content's check: once each time the window's content is shown.
     connect(m_window, &QWindow::visibleChanged, this, [this](bool visible) {
         if (visible)
@@ -84,6 +127,8 @@ bool MirveltaApp::show()
     });
     if (m_window->isVisible())
         updates()->startCheck();
+    else if (maximized)
+        m_window->showMaximized();
     else
         m_window->show();
     return true;

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QQmlEngine>
 
 #include <functional>
@@ -51,8 +52,14 @@ public:
     // The process entry: shows the window and runs the event loop.
     int exec();
 
+    // Ctrl+Q: ends the process the way SIGTERM does, so that everything listening for the end
+    // (the download engine's journal) gets its turn.
+    Q_INVOKABLE void quit();
+
 private:
     void applyProcessDefaults();
+    void loadQtTranslations();
+    void keepFrame();
 
     Factories m_factories;
     Library *m_library = nullptr;
@@ -60,6 +67,9 @@ private:
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_window;
     QuitSignals *m_signals = nullptr;
+    // The window's last geometry while neither maximized nor full screen: what the next start
+    // restores under a kept maximized state.
+    QRect m_normalFrame;
 };
 
 } // namespace mirvelta

@@ -59,6 +59,16 @@ QuitSignals::~QuitSignals()
         ::sigaction(s, &action, nullptr);
 }
 
+void QuitSignals::raise(int signal)
+{
+    if (pipeEnds[0] >= 0) {
+        onSignal(signal);
+        return;
+    }
+    emit received(signal);
+    QCoreApplication::quit();
+}
+
 void QuitSignals::drain()
 {
     unsigned char bytes[32];

@@ -15,6 +15,9 @@ public:
     explicit QuitSignals(QObject *parent = nullptr);
     ~QuitSignals() override;
 
+    // Delivers a signal as if the process had received it: the quit keys take the same path.
+    void raise(int signal);
+
 signals:
     void received(int signal);
 

@@ -1,5 +1,8 @@
 #include "Shell.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QDesktopServices>
 #include <QImageReader>
 #include <QQuickImageProvider>
@@ -74,6 +77,14 @@ bool Shell::openWebsite(const QUrl &url)
     if (url.scheme() != QLatin1String("https") || url.host().isEmpty() || !url.isValid())
         return false;
     return QDesktopServices::openUrl(url);
+}
+
+QUrl Shell::importFolder()
+{
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    if (!videos.isEmpty() && QFileInfo(videos).isDir())
+        return QUrl::fromLocalFile(videos);
+    return QUrl::fromLocalFile(QDir::homePath());
 }
 
 void Shell::requestImportMedia() { emit importMediaRequested(); }

@@ -29,6 +29,9 @@ public:
     // Opens an https address with the desktop's handler; anything else is refused.
     Q_INVOKABLE static bool openWebsite(const QUrl &url);
 
+    // Where the importer opens: the user's Videos folder when there is one, else home.
+    Q_INVOKABLE static QUrl importFolder();
+
     // Asks the main view to present its file importer.
     Q_INVOKABLE void requestImportMedia();
 

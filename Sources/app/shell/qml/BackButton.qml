@@ -12,11 +12,18 @@ T.Button {
     padding: 0
     hoverEnabled: true
     text: Texts.back
+    // Enter opens, as Space does.
+    Keys.onReturnPressed: button.clicked()
+    Keys.onEnterPressed: button.clicked()
     Accessible.name: Texts.back
 
     ToolTip.visible: button.hovered
     ToolTip.delay: 600
     ToolTip.text: Texts.backTooltip
+
+    FocusRing {
+        controlRadius: button.height / 2
+    }
 
     background: Glass {
         radius: height / 2

@@ -11,5 +11,8 @@ FileDialog {
     required property Library library
     title: Texts.commandImport
     fileMode: FileDialog.OpenFiles
-    nameFilters: [Texts.importFilterLabel + " (" + importer.library.mediaExtensions.map(e => "*." + e).join(" ") + ")"]
+    currentFolder: Shell.importFolder()
+    // The pattern list reads left to right inside the Persian line; the isolate opens before the
+    // parenthesis so the filter still ends in the "(patterns)" the panel reads its patterns from.
+    nameFilters: [Texts.importFilterLabel + " \u2066(" + importer.library.mediaExtensions.map(e => "*." + e).join(" ") + ")"]
 }

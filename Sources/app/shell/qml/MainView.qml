@@ -49,6 +49,9 @@ Item {
                                         : (Qt.application.state === Qt.ApplicationActive ? RefreshLoop.Active
                                                                                        : RefreshLoop.Inactive)
 
+    function goBack() {
+        view.library.selection = null
+    }
     function closePlayer() {
         if (view.library.player)
             view.library.player.close()
@@ -148,7 +151,13 @@ Item {
             anchors.leftMargin: 26
             // 16 below the wordmark's band, as the pages' own padding counts from under it.
             anchors.topMargin: Design.wordmarkBand + 16
-            onClicked: view.library.selection = null
+            onClicked: view.goBack()
+        }
+        // The desktop's back keys do what the back button does, wherever it is shown.
+        Shortcut {
+            sequence: "Alt+Left"
+            enabled: view.titleShown && !view.workspaceInert
+            onActivated: view.goBack()
         }
 
         // Under an open menu or a player the workspace takes no clicks.
@@ -235,6 +244,16 @@ Item {
                 onClicked: view.library.navigateTo("offline", false)
             }
         }
+    }
+
+    // The mouse's back button, anywhere over the view; it takes no other button.
+    MouseArea {
+        objectName: "backMouseButton"
+        z: 100
+        anchors.fill: parent
+        acceptedButtons: Qt.BackButton
+        enabled: view.titleShown && !view.workspaceInert
+        onClicked: view.goBack()
     }
 
     // The wordmark band at the top of the content; absent under a player.

@@ -67,6 +67,12 @@ ApplicationWindow {
         Shell.requestImportMedia()
     }
 
+    // Quitting is there whatever the gate shows.
+    Shortcut {
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: window.app.quit()
+    }
     Shortcut {
         sequence: "Ctrl+K"
         enabled: window.commandsPresent

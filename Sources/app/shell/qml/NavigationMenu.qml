@@ -74,11 +74,38 @@ FocusScope {
         }
     }
 
-    Keys.onEscapePressed: (event) => {
-        if (menu.open)
-            menu.library.navigationOpen = false
-        else
+    // While open, Tab and Backtab go round the toggle and the capsules in reading order (right to
+    // left, then down) and never leave the menu.
+    function trapOrder() {
+        const items = []
+        for (let i = 0; i < capsules.count; ++i) {
+            const item = capsules.itemAt(i)
+            if (item)
+                items.push(item)
+        }
+        items.sort((a, b) => a.modelData.y !== b.modelData.y ? a.modelData.y - b.modelData.y
+                                                             : b.modelData.x - a.modelData.x)
+        return [toggle].concat(items)
+    }
+    function moveFocus(event, step) {
+        if (!menu.open) {
             event.accepted = false
+            return
+        }
+        const order = menu.trapOrder()
+        let at = order.findIndex(item => item.activeFocus)
+        at = at < 0 ? 0 : (at + step + order.length) % order.length
+        order[at].forceActiveFocus(step > 0 ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+    }
+
+    // Escape closes the open menu and hands focus back to the toggle that opened it.
+    Keys.onEscapePressed: (event) => {
+        if (menu.open) {
+            menu.library.navigationOpen = false
+            toggle.forceActiveFocus(Qt.ShortcutFocusReason)
+        } else {
+            event.accepted = false
+        }
     }
 
     // Offsets run to the right whatever the window's direction.
@@ -135,6 +162,10 @@ FocusScope {
                         menu.focused = ""
                 }
                 onClicked: menu.go(destination)
+                Keys.onTabPressed: (event) => menu.moveFocus(event, 1)
+                Keys.onBacktabPressed: (event) => menu.moveFocus(event, -1)
+                Keys.onReturnPressed: capsule.clicked()
+                Keys.onEnterPressed: capsule.clicked()
 
                 Accessible.role: Accessible.Button
                 Accessible.name: count > 0 ? title + " " + count : title
@@ -228,6 +259,13 @@ FocusScope {
             focusPolicy: Qt.TabFocus
             hoverEnabled: true
             onClicked: menu.library.navigationOpen = !menu.library.navigationOpen
+            Keys.onTabPressed: (event) => menu.moveFocus(event, 1)
+            Keys.onBacktabPressed: (event) => menu.moveFocus(event, -1)
+            Keys.onReturnPressed: toggle.clicked()
+            Keys.onEnterPressed: toggle.clicked()
+            FocusRing {
+                controlRadius: toggle.width / 2
+            }
 
             Accessible.role: Accessible.Button
             Accessible.name: menu.open ? Texts.toggleClose : Texts.toggleOpen
@@ -311,6 +349,11 @@ FocusScope {
             focusPolicy: Qt.TabFocus
             hoverEnabled: true
             onClicked: menu.library.navigateTo("search", true)
+            Keys.onReturnPressed: quickSearch.clicked()
+            Keys.onEnterPressed: quickSearch.clicked()
+            FocusRing {
+                controlRadius: quickSearch.width / 2
+            }
 
             Accessible.role: Accessible.Button
             Accessible.name: Texts.quickSearchLabel

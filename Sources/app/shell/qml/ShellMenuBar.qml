@@ -53,10 +53,15 @@ MenuBar {
         font: bar.font
         implicitWidth: 230
         implicitHeight: 32
+        // A menu's items live in a popup, outside the bar's tree: they mirror themselves, so the
+        // label sits on the right and its key on the left.
+        LayoutMirroring.enabled: true
+        LayoutMirroring.childrenInherit: true
         leftPadding: 14
         rightPadding: 14
         contentItem: Item {
             Text {
+                objectName: "commandLabel"
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
                 text: item.text
@@ -64,12 +69,12 @@ MenuBar {
                 color: "white"
             }
             Text {
+                objectName: "commandKeys"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 text: item.keys
                 font: Design.systemFont(12)
                 color: Design.quiet
-                LayoutMirroring.enabled: false
             }
         }
         background: Rectangle {
