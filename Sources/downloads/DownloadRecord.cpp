@@ -38,13 +38,6 @@ std::optional<QDateTime> optionalDateField(const StrictObject &o, const QString 
     return dateField(o, key);
 }
 
-std::optional<QString> inFolder(const QString &folder, const std::optional<QString> &name)
-{
-    if (!name)
-        return std::nullopt;
-    return QDir(folder).filePath(*name);
-}
-
 qint64 saturatingAdd(qint64 a, qint64 b)
 {
     qint64 sum = 0;
@@ -357,12 +350,12 @@ QString DownloadRecord::partURL(const QString &folder) const
 
 std::optional<QString> DownloadRecord::posterPath(const QString &folder) const
 {
-    return inFolder(folder, posterFileName ? safeSideFileName(*posterFileName) : std::nullopt);
+    return joinInFolder(folder, posterFileName ? safeSideFileName(*posterFileName) : std::nullopt);
 }
 
 std::optional<QString> DownloadRecord::subtitlePath(const QString &folder) const
 {
-    return inFolder(folder, subtitleFileName ? safeSideFileName(*subtitleFileName) : std::nullopt);
+    return joinInFolder(folder, subtitleFileName ? safeSideFileName(*subtitleFileName) : std::nullopt);
 }
 
 std::optional<QString> DownloadRecord::finalVideoPath(const QString &folder) const

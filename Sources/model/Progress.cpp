@@ -65,9 +65,20 @@ std::optional<QString> safeSideFileName(const QString &name)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return std::nullopt;
-    if (name.contains(u'/') || name.contains(u'\\') || name.contains(QChar(u'\0')))
-        return std::nullopt;
+    for (QChar c : name) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'.'
+              || u == u'-' || u == u'_'))
+            return std::nullopt;
+    }
     return name;
+}
+
+std::optional<QString> joinInFolder(const QString &folder, const std::optional<QString> &name)
+{
+    if (!name || folder.isEmpty())
+        return std::nullopt;
+    return folder.endsWith(u'/') ? folder + *name : folder + u'/' + *name;
 }
 
 QString offlineFolderPath()
@@ -178,22 +189,13 @@ std::optional<QString> OfflineFile::subtitleFile() const
     return subtitleFileName ? safeSideFileName(*subtitleFileName) : std::nullopt;
 }
 
-namespace {
-std::optional<QString> inFolder(const QString &folder, const std::optional<QString> &name)
-{
-    if (!name)
-        return std::nullopt;
-    return QDir(folder).filePath(*name);
-}
-} // namespace
+std::optional<QString> OfflineFile::videoPath(const QString &folder) const { return joinInFolder(folder, videoFileName()); }
 
-std::optional<QString> OfflineFile::videoPath(const QString &folder) const { return inFolder(folder, videoFileName()); }
-
-std::optional<QString> OfflineFile::posterPath(const QString &folder) const { return inFolder(folder, posterFile()); }
+std::optional<QString> OfflineFile::posterPath(const QString &folder) const { return joinInFolder(folder, posterFile()); }
 
 std::optional<QString> OfflineFile::subtitlePath(const QString &folder) const
 {
-    return inFolder(folder, subtitleFile());
+    return joinInFolder(folder, subtitleFile());
 }
 
 size_t qHash(const OfflineFile &f, size_t seed)

@@ -55,8 +55,12 @@ public:
 
 // An extension accepted for a file in the offline folder: 1 to 16 ASCII letters or digits.
 std::optional<QString> safeExtension(const QString &extension);
-// One bare file name: not empty, not "." or "..", no "/", "\" or NUL.
+// One bare file name of ASCII letters, digits, ".", "-" and "_", not "." or "..": anything else
+// (a leading ":" that names a resource, a separator, a character a file system may fold) is absent.
 std::optional<QString> safeSideFileName(const QString &name);
+// folder + "/" + name as plain text, so that nothing in the name is ever interpreted; absent
+// without a name or without a folder to join it to.
+std::optional<QString> joinInFolder(const QString &folder, const std::optional<QString> &name);
 
 // "<GenericDataLocation>/Mirvelta/Offline".
 QString offlineFolderPath();

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -74,6 +75,8 @@ private slots:
     void resolvedFileSize();
     void hostileStoredNames_data();
     void hostileStoredNames();
+    void sidePathsStayInFolder_data();
+    void sidePathsStayInFolder();
     void episodeKeyOrder();
     void referenceDates();
 };
@@ -242,10 +245,18 @@ void TestModelProgress::hostileStoredNames_data()
     QTest::newRow("NUL") << QString("mp4") + QChar(u'\0') + "x" << false << false;
     QTest::newRow("dotted name") << "poster.jpg" << false << true;
     QTest::newRow("leading dot") << ".hidden" << false << true;
-    QTest::newRow("space") << "m p4" << false << true;
-    QTest::newRow("query") << "mp4?x=1" << false << true;
-    QTest::newRow("Persian digits") << QString::fromUtf8("mp۴") << false << true;
-    QTest::newRow("full-width letters") << QString::fromUtf8("ｍｐ4") << false << true;
+    QTest::newRow("download poster") << "6f1a2b3c-4d5e-4f60-8172-839405a6b7c8.jpg" << false << true;
+    QTest::newRow("underscore") << "a_b" << false << true;
+    QTest::newRow("space") << "m p4" << false << false;
+    QTest::newRow("query") << "mp4?x=1" << false << false;
+    QTest::newRow("resource") << ":poster.jpg" << false << false;
+    QTest::newRow("resource root") << ":" << false << false;
+    QTest::newRow("colon inside") << "c:poster.jpg" << false << false;
+    QTest::newRow("URL form") << "file:poster.jpg" << false << false;
+    QTest::newRow("tilde") << "~poster.jpg" << false << false;
+    QTest::newRow("Persian digits") << QString::fromUtf8("mp۴") << false << false;
+    QTest::newRow("full-width letters") << QString::fromUtf8("ｍｐ4") << false << false;
+    QTest::newRow("zero-width space") << QString::fromUtf8("a\u200Bb") << false << false;
 }
 
 void TestModelProgress::hostileStoredNames()
@@ -265,6 +276,54 @@ void TestModelProgress::hostileStoredNames()
     QCOMPARE(f.subtitlePath(QStringLiteral("/offline")).has_value(), safeSideName);
     if (safeSideName)
         QCOMPARE(f.posterPath(QStringLiteral("/offline")), QStringLiteral("/offline/") + value);
+}
+
+void TestModelProgress::sidePathsStayInFolder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("resource") << ":poster.jpg";
+    QTest::newRow("resource folder") << ":/qt/etc/qt.conf";
+    QTest::newRow("resource dot dot") << ":..";
+    // Names drawn from an alphabet weighted towards what file systems and Qt's path classes treat
+    // specially; a fixed seed keeps every run the same.
+    const QList<QChar> alphabet = {u'a', u'Z', u'7', u'.', u'.', u'-', u'_', u':', u':', u'/', u'\\', u' ',
+                                   u'?', u'#', u'~', u'%', QChar(u'\0'), QChar(0x200B), QChar(0xFF41),
+                                   QChar(0x06F4), QChar(0x3002)};
+    QRandomGenerator random(20260101);
+    for (int row = 0; row < 400; ++row) {
+        QString name;
+        const int length = random.bounded(1, 9);
+        for (int i = 0; i < length; ++i)
+            name += alphabet.at(random.bounded(int(alphabet.size())));
+        QTest::newRow(qPrintable(QStringLiteral("generated %1").arg(row))) << name;
+    }
+}
+
+void TestModelProgress::sidePathsStayInFolder()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+    OfflineFile f = file(QStringLiteral("mkv"));
+    f.posterFileName = name;
+    f.subtitleFileName = name;
+    for (const QString &base : {folder, folder + u'/'}) {
+        for (const auto &path : {f.posterPath(base), f.subtitlePath(base)}) {
+            if (!path)
+                continue;
+            // Textually one entry directly under the folder …
+            const QString clean = QDir::cleanPath(QFileInfo(*path).absoluteFilePath());
+            QVERIFY2(clean.startsWith(folder + u'/'), qPrintable(*path));
+            QVERIFY2(!clean.mid(folder.size() + 1).contains(u'/'), qPrintable(*path));
+            // … and on disk as well, once the file exists.
+            QFile written(*path);
+            QVERIFY2(written.open(QIODevice::WriteOnly), qPrintable(*path));
+            written.close();
+            QCOMPARE(QFileInfo(QFileInfo(*path).canonicalFilePath()).path(), folder);
+            QVERIFY(QFile::remove(*path));
+        }
+    }
 }
 
 void TestModelProgress::episodeKeyOrder()
