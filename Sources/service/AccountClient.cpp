@@ -3,6 +3,8 @@
 #include "ServiceConfig.h"
 
 #include <QHostAddress>
+
+#include <algorithm>
 #include <stdexcept>
 
 namespace mirvelta {
@@ -22,6 +24,58 @@ QString authorityOf(const QString &text)
     }
     return rest.left(end);
 }
+
+bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isAsciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+// Four decimal numbers 0 to 255 without leading zeros: the one IPv4 form that reads the same to
+// every parser (octal, hexadecimal and fewer-part forms name other addresses than they seem to).
+bool isDottedQuad(const QString &host)
+{
+    const QStringList parts = host.split(u'.');
+    if (parts.size() != 4)
+        return false;
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part.size() > 3 || (part.size() > 1 && part.front() == u'0'))
+            return false;
+        if (!std::all_of(part.begin(), part.end(), isAsciiDigit) || part.toInt() > 255)
+            return false;
+    }
+    return true;
+}
+
+// Labels of ASCII letters, digits and inner hyphens, the last one starting with a letter: a host
+// ending in a number is read as an IPv4 address, and non-ASCII text is silently mapped or dropped.
+bool isDomainName(const QString &host)
+{
+    if (host.size() > 253)
+        return false;
+    const QStringList labels = host.split(u'.');
+    for (const QString &label : labels) {
+        if (label.isEmpty() || label.size() > 63 || label.front() == u'-' || label.back() == u'-')
+            return false;
+        for (QChar c : label) {
+            if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != u'-')
+                return false;
+        }
+    }
+    return isAsciiLetter(labels.back().front());
+}
+
+// A bracketed IPv6 literal without a zone: a zone names an interface of this machine, not a host.
+bool isBracketedIPv6(const QString &host)
+{
+    if (host.size() < 4 || host.front() != u'[' || host.back() != u']')
+        return false;
+    const QString inner = host.mid(1, host.size() - 2);
+    for (QChar c : inner) {
+        if (!isAsciiDigit(c) && !(c >= u'a' && c <= u'f') && !(c >= u'A' && c <= u'F') && c != u':' && c != u'.')
+            return false;
+    }
+    QHostAddress address;
+    return address.setAddress(inner) && address.protocol() == QAbstractSocket::IPv6Protocol
+        && address.scopeId().isEmpty();
+}
 } // namespace
 
 std::optional<QUrl> AccountClient::parseOrigin(const QString &candidate)
@@ -38,6 +92,9 @@ std::optional<QUrl> AccountClient::parseOrigin(const QString &candidate)
         return std::nullopt;
     const auto closing = authority.lastIndexOf(QLatin1Char(']'));
     if (authority.indexOf(QLatin1Char(':'), closing + 1) >= 0)
+        return std::nullopt;
+    // The host is checked as written, before the URL parser can rewrite it into another one.
+    if (!isDottedQuad(authority) && !isDomainName(authority) && !isBracketedIPv6(authority))
         return std::nullopt;
     const QUrl url(candidate, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() || url.port() != -1

@@ -79,6 +79,33 @@ void TestServiceCore::originParser_data()
     QTest::newRow("space in host") << "https://cata logue.example.org" << false;
     QTest::newRow("empty") << "" << false;
     QTest::newRow("not a URL") << "catalogue.example.org" << false;
+    QTest::newRow("IPv4") << "https://127.0.0.1" << true;
+    QTest::newRow("IPv4 zeros") << "https://10.0.0.0" << true;
+    QTest::newRow("IPv6") << "https://[::1]" << true;
+    QTest::newRow("IPv6 with IPv4 tail") << "https://[::ffff:192.0.2.1]" << true;
+    QTest::newRow("hyphen and digits") << "https://cdn-2.example.org" << true;
+    QTest::newRow("one number") << "https://6" << false;
+    QTest::newRow("decimal address") << "https://2130706433" << false;
+    QTest::newRow("hexadecimal parts") << "https://0x7f.1" << false;
+    QTest::newRow("octal part") << "https://0177.0.0.1" << false;
+    QTest::newRow("leading zero") << "https://127.0.0.01" << false;
+    QTest::newRow("part over 255") << "https://256.0.0.1" << false;
+    QTest::newRow("three parts") << "https://127.0.1" << false;
+    QTest::newRow("numeric last label") << "https://example.1" << false;
+    QTest::newRow("hexadecimal last label") << "https://example.0x7f" << false;
+    QTest::newRow("empty label") << "https://catalogue..example.org" << false;
+    QTest::newRow("trailing dot") << "https://catalogue.example.org." << false;
+    QTest::newRow("label starting with hyphen") << "https://-catalogue.example.org" << false;
+    QTest::newRow("zero-width space") << QString::fromUtf8("https://cata\u200Blogue.example.org") << false;
+    QTest::newRow("zero-width non-joiner") << QString::fromUtf8("https://cata\u200Clogue.example.org") << false;
+    QTest::newRow("soft hyphen") << QString::fromUtf8("https://cata\u00ADlogue.example.org") << false;
+    QTest::newRow("full-width letters") << QString::fromUtf8("https://\uFF43atalogue.example.org") << false;
+    QTest::newRow("ideographic full stop") << QString::fromUtf8("https://catalogue\u3002example.org") << false;
+    QTest::newRow("percent-encoded host") << "https://catalogue%2Eexample.org" << false;
+    QTest::newRow("zone id") << "https://[fe80::1%25eth0]" << false;
+    QTest::newRow("raw zone id") << "https://[fe80::1%eth0]" << false;
+    QTest::newRow("unclosed bracket") << "https://[::1" << false;
+    QTest::newRow("IPv4 in brackets") << "https://[127.0.0.1]" << false;
 }
 
 void TestServiceCore::originParser()
