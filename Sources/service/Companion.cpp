@@ -48,6 +48,23 @@ bool Companion::isLocalJob(const QString &path) const
     return m_localJobs.contains(id);
 }
 
+qint64 Companion::replyCap(const QString &path)
+{
+    constexpr qint64 MiB = 1024 * 1024;
+    const QString endpoint = path.left(path.indexOf(u'?'));
+    // Whole grids and collections run to a few MiB today; the rest answer with one record or job.
+    static const QStringList grids = {QStringLiteral("/api/discover"), QStringLiteral("/api/browse"),
+                                      QStringLiteral("/api/collections"), QStringLiteral("/api/search"),
+                                      QStringLiteral("/api/filter"), QStringLiteral("/api/person")};
+    if (grids.contains(endpoint))
+        return 32 * MiB;
+    static const QStringList titles = {QStringLiteral("/api/versions"), QStringLiteral("/api/episode"),
+                                       QStringLiteral("/api/artwork"), QStringLiteral("/api/suggest")};
+    if (titles.contains(endpoint))
+        return 4 * MiB;
+    return 1 * MiB;
+}
+
 QNetworkRequest Companion::buildRequest(const QUrl &url, const QString &path, bool toCompanion, bool hasBody)
 {
     const int timeout = path == QLatin1String("/api/versions") ? versionsTimeoutMs : requestTimeoutMs;
@@ -73,6 +90,10 @@ QString Companion::reasonFrom(const QByteArray &body)
     }
     return object.value(QLatin1String("error")).toString();
 }
+
+namespace {
+constexpr qint64 kErrorBodyCap = 64 * 1024;
+} // namespace
 
 QCoro::Task<HttpReply> Companion::response(QString path, QByteArray method, std::optional<QByteArray> body, bool retry, CancelToken token)
 {
@@ -106,14 +127,20 @@ QCoro::Task<HttpReply> Companion::response(QString path, QByteArray method, std:
     options.body = body.value_or(QByteArray());
     options.token = token;
     options.resourceTimeoutMs = resourceTimeoutMs;
+    options.maxBody = replyCap(path);
 
     std::optional<HttpReply> reply;
     std::optional<URLError> transport;
+    bool tooLarge = false;
     try {
         reply = co_await send(manager, request, options);
     } catch (const URLError &error) {
         transport = error;
+    } catch (const BodyTooLarge &) {
+        tooLarge = true;
     }
+    if (tooLarge)
+        throw MirveltaError::response();
 
     if (transport) {
         const bool repeatable = transport->code() == URLError::Code::cannotConnectToHost
@@ -136,6 +163,9 @@ QCoro::Task<HttpReply> Companion::response(QString path, QByteArray method, std:
     }
     if (reply->status >= 200 && reply->status <= 299)
         co_return std::move(*reply);
+    // An error names its reason in a line or two; a body past this is no error reply at all.
+    if (reply->body.size() > kErrorBodyCap)
+        throw MirveltaError::response();
     throw MirveltaError::api(reply->status, reasonFrom(reply->body));
 }
 

@@ -148,6 +148,8 @@ private:
     QCoro::Task<HttpReply> response(QString path, QByteArray method, std::optional<QByteArray> body = std::nullopt,
                                     bool retry = true, CancelToken token = CancelToken::none());
     bool isLocalJob(const QString &path) const;
+    // The largest reply body the endpoint of `path` may send; a larger one is a malformed reply.
+    static qint64 replyCap(const QString &path);
 
     QCoro::Task<std::shared_ptr<CompanionProcess>> launchCompanion();
     QCoro::Task<void> sendLaunchRequest(std::shared_ptr<CompanionProcess> process);

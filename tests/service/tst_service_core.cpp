@@ -33,6 +33,8 @@ private slots:
     void requestTimeoutsByPath();
     void unsuccessfulStatusReason_data();
     void unsuccessfulStatusReason();
+    void replyBodyCaps_data();
+    void replyBodyCaps();
     void redirectIsNotFollowed();
     void transportRepeat_data();
     void transportRepeat();
@@ -274,6 +276,44 @@ void TestServiceCore::unsuccessfulStatusReason()
     QCOMPARE(e->reason(), reason);
     // A hosted failure, 401 included, is never repeated.
     QCOMPARE(service.count("GET", "/api/collections"), 1);
+}
+
+void TestServiceCore::replyBodyCaps_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("accepted");
+    constexpr qint64 MiB = 1024 * 1024;
+    QTest::newRow("collections at 4 MiB and one") << "/api/collections" << 200 << 4 * MiB + 1 << true;
+    QTest::newRow("collections past 32 MiB") << "/api/collections" << 200 << 32 * MiB + 1 << false;
+    QTest::newRow("versions past 4 MiB") << "/api/versions" << 200 << 4 * MiB + 1 << false;
+    QTest::newRow("versions at 4 MiB") << "/api/versions" << 200 << 4 * MiB << true;
+    QTest::newRow("play job past 1 MiB") << "/api/play?wait=1" << 200 << MiB + 1 << false;
+    QTest::newRow("error at 64 KiB") << "/api/collections" << 500 << qint64(64 * 1024) << true;
+    QTest::newRow("error past 64 KiB") << "/api/collections" << 500 << qint64(64 * 1024 + 1) << false;
+}
+
+void TestServiceCore::replyBodyCaps()
+{
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    QFETCH(qint64, size);
+    QFETCH(bool, accepted);
+    FakeService service;
+    QVERIFY(service.listen());
+    const QString endpoint = path.left(path.indexOf(u'?'));
+    service.route("*", endpoint, FakeService::Response::text(QByteArray(size, 'x'), status));
+    Companion client(AccountClient::loopback(QUrl(service.origin())));
+
+    const auto error = failureOf(CompanionProbe::response(client, path));
+    if (!accepted) {
+        MIRVELTA_EXPECT_ERROR(error, MirveltaError::Kind::response);
+    } else if (status == 200) {
+        QVERIFY(!error);
+    } else {
+        MIRVELTA_EXPECT_ERROR(error, MirveltaError::Kind::api);
+    }
 }
 
 void TestServiceCore::redirectIsNotFollowed()
