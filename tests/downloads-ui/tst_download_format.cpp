@@ -1,7 +1,9 @@
 // The shared formats of transfers, run with the default locale set to Persian: every figure keeps
 // ASCII digits and a "." whatever the window's locale.
 #include "Design.h"
+#include "CardTexts.h"
 #include "DownloadFormat.h"
+#include "Persian.h"
 
 #include <QGuiApplication>
 #include <QLocale>
@@ -51,6 +53,13 @@ private slots:
     void threadStatus_data();
     void threadStatus();
     void colours();
+
+    void byteReadout_data();
+    void byteReadout();
+    void speedEtaReadout_data();
+    void speedEtaReadout();
+    void metadataLine_data();
+    void metadataLine();
 };
 
 void DownloadFormatTest::percent_data()
@@ -212,6 +221,101 @@ void DownloadFormatTest::colours()
     QCOMPARE(DownloadTheme::failed().rgba(), qRgb(243, 163, 158));
     QCOMPARE(DownloadTheme::paused().rgba(), qRgba(255, 255, 255, 71));
     QCOMPARE(DownloadTheme::track().rgba(), qRgba(255, 255, 255, 20));
+}
+
+namespace {
+DownloadRecord transfer(std::optional<qint64> total, qint64 received)
+{
+    DownloadRecord r;
+    r.totalBytes = total;
+    r.segments = {DownloadSegment{0, 0, total ? *total - 1 : -1, received, false}};
+    return r;
+}
+QString isolated(const QString &text) { return QChar(0x2068) + text + QChar(0x2069); }
+} // namespace
+
+void DownloadFormatTest::byteReadout_data()
+{
+    QTest::addColumn<DownloadRecord>("record");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no size, nothing received") << transfer(std::nullopt, 0) << "0 MB";
+    QTest::newRow("no size, bytes received alone") << transfer(std::nullopt, 2'500'000) << "2.5 MB";
+    QTest::newRow("a size of 0 counts as none") << transfer(0, 0) << "0 MB";
+    QTest::newRow("under a megabyte") << transfer(800'000, 400'000) << "400 KB / 800 KB · 50%";
+    QTest::newRow("whole megabytes") << transfer(700'000'000, 350'000'000) << "350 / 700 MB · 50%";
+    QTest::newRow("megabytes are cut") << transfer(5'000'000, 999'999) << "0 / 5 MB · 20%";
+    QTest::newRow("more than the total stays at 100%") << transfer(5'000'000, 6'000'000) << "6 / 5 MB · 100%";
+}
+
+void DownloadFormatTest::byteReadout()
+{
+    QFETCH(DownloadRecord, record);
+    QFETCH(QString, text);
+    QCOMPARE(CardTexts::byteReadout(record), text);
+}
+
+void DownloadFormatTest::speedEtaReadout_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<double>("speed");
+    QTest::addColumn<std::optional<double>>("eta");
+    QTest::addColumn<QString>("text"); // "-" for none
+    QTest::newRow("speed and time") << int(DownloadState::downloading) << 2'500'000.0 << std::optional<double>(185)
+                                    << "2.5 MB/s · 4 دقیقه";
+    QTest::newRow("no time") << int(DownloadState::downloading) << 2'500'000.0 << std::optional<double>() << "2.5 MB/s";
+    QTest::newRow("a time of 0") << int(DownloadState::downloading) << 400'000.0 << std::optional<double>(0) << "400 KB/s";
+    QTest::newRow("no speed") << int(DownloadState::downloading) << 0.0 << std::optional<double>(30) << "-";
+    QTest::newRow("paused with a speed") << int(DownloadState::paused) << 2'500'000.0 << std::optional<double>(30) << "-";
+    QTest::newRow("reconnecting with a speed") << int(DownloadState::reconnecting) << 1e6 << std::optional<double>() << "-";
+}
+
+void DownloadFormatTest::speedEtaReadout()
+{
+    QFETCH(int, state);
+    QFETCH(double, speed);
+    QFETCH(std::optional<double>, eta);
+    QFETCH(QString, text);
+    DownloadItemSnapshot item;
+    item.record.state = DownloadState(state);
+    item.telemetry.speedBytesPerSec = speed;
+    item.telemetry.etaSeconds = eta;
+    const auto out = CardTexts::speedEtaReadout(item);
+    QCOMPARE(out.value_or(QStringLiteral("-")), text);
+}
+
+void DownloadFormatTest::metadataLine_data()
+{
+    QTest::addColumn<OfflineFile>("file");
+    QTest::addColumn<std::optional<qint64>>("size");
+    QTest::addColumn<QStringList>("parts"); // before the date
+    OfflineFile plain;
+    plain.fileExtension = QStringLiteral("mp4");
+    plain.added = QDateTime(QDate(2025, 3, 21), QTime(12, 0), Qt::UTC);
+    OfflineFile full = plain;
+    full.quality = QStringLiteral("1080p");
+    full.dubbed = true;
+    full.fileExtension = QStringLiteral("mkv");
+    OfflineFile original = plain;
+    original.dubbed = false;
+    original.quality = QString();
+    QTest::newRow("no edition, no size") << plain << std::optional<qint64>() << QStringList{isolated("MP4")};
+    QTest::newRow("every part") << full << std::optional<qint64>(1'234'567'890)
+                                << QStringList{isolated("1080p"), "دوبله", isolated("MKV"), isolated("1.23 GB")};
+    QTest::newRow("original, an empty quality, a size of 0") << original << std::optional<qint64>(0)
+                                                             << QStringList{"اصلی", isolated("MP4")};
+}
+
+void DownloadFormatTest::metadataLine()
+{
+    QFETCH(OfflineFile, file);
+    QFETCH(std::optional<qint64>, size);
+    QFETCH(QStringList, parts);
+    const QString date = Persian::displayDate(file.added, false);
+    QVERIFY(!date.isEmpty());
+    QCOMPARE(CardTexts::metadataLine(file, size), (parts << date).join(QStringLiteral(" · ")));
+    // QML passes an absent size as null.
+    QCOMPARE(CardTexts::metadataLine(QVariant::fromValue(file), size ? QVariant(*size) : QVariant()),
+             CardTexts::metadataLine(file, size));
 }
 
 QTEST_GUILESS_MAIN(DownloadFormatTest)

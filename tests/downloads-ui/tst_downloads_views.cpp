@@ -1,6 +1,7 @@
 // The downloads views rendered offscreen with the software scene graph in the right-to-left window:
 // the segmented bar and the offline poster. Each test writes a PNG of what it drew.
 #include "ArtworkCache.h"
+#include "CardTexts.h"
 #include "Design.h"
 #include "DownloadFormat.h"
 #include "Fixtures.h"
@@ -111,6 +112,12 @@ private slots:
     void posterCacheServesDeletedFile();
     void posterDiscardsCancelledDecode();
     void posterFallbacks();
+
+    void transferCard_data();
+    void transferCard();
+    void transferCardLongTitle();
+    void completedCard_data();
+    void completedCard();
 
 private:
     std::unique_ptr<FakeService> m_service;
@@ -444,6 +451,209 @@ void DownloadsViewsTest::posterFallbacks()
     // The remote picture's warm amber, not the tile, fills the other poster.
     const QColor art = pixelAt(picture, Scene::inWindow(remote).center() + QPointF(0, -20));
     QVERIFY2(art.red() > art.blue() + 40, qPrintable(art.name()));
+}
+
+namespace {
+DownloadItemSnapshot transferItem(DownloadState state, std::optional<QString> error = std::nullopt)
+{
+    DownloadItemSnapshot item;
+    item.record.id = QUuid::createUuid();
+    item.record.title = QStringLiteral("Dune Part 2");
+    item.record.kind = Kind::series;
+    item.record.variant.quality = QStringLiteral("1080p");
+    item.record.variant.format = QStringLiteral("mkv");
+    item.record.variant.season = 1;
+    item.record.variant.episode = 3;
+    item.record.state = state;
+    item.record.errorMessage = error;
+    item.record.totalBytes = 700'000'000;
+    for (int i = 0; i < 4; ++i)
+        item.record.segments.append(DownloadSegment{i, i * 175'000'000, (i + 1) * 175'000'000 - 1,
+                                                    i * 175'000'000 + (i < 2 ? 175'000'000 : 40'000'000), false});
+    item.telemetry.speedBytesPerSec = 2'500'000;
+    item.telemetry.etaSeconds = 185;
+    item.telemetry.activeThreads = 3;
+    return item;
+}
+
+QString isolate(const QString &text) { return QChar(0x2068) + text + QChar(0x2069); }
+} // namespace
+
+void DownloadsViewsTest::transferCard_data()
+{
+    QTest::addColumn<DownloadItemSnapshot>("item");
+    QTest::addColumn<QString>("primary"); // the button's text, empty for none
+    QTest::addColumn<QString>("label");   // its accessibility label before the title
+    QTest::addColumn<bool>("errorLine");
+    QTest::addColumn<bool>("failedBorder");
+    QTest::addColumn<bool>("speed");
+    const QString message = QStringLiteral("اتصال قطع شد");
+    QTest::newRow("downloading") << transferItem(DownloadState::downloading) << "توقف" << "توقف موقت دانلود" << false
+                                 << false << true;
+    QTest::newRow("queued") << transferItem(DownloadState::queued) << "توقف" << "توقف موقت دانلود" << false << false
+                            << false;
+    QTest::newRow("probing") << transferItem(DownloadState::probing) << "توقف" << "توقف موقت دانلود" << false << false
+                             << false;
+    QTest::newRow("waiting with a message") << transferItem(DownloadState::waitingNetwork, message) << "توقف"
+                                            << "توقف موقت دانلود" << false << false << false;
+    QTest::newRow("reconnecting") << transferItem(DownloadState::reconnecting) << "توقف" << "توقف موقت دانلود" << false
+                                  << false << false;
+    QTest::newRow("paused with a message") << transferItem(DownloadState::paused, message) << "ادامه" << "ادامهٔ دانلود"
+                                           << true << false << false;
+    QTest::newRow("paused") << transferItem(DownloadState::paused) << "ادامه" << "ادامهٔ دانلود" << false << false << false;
+    QTest::newRow("failed with a message") << transferItem(DownloadState::failed, message) << "تلاش دوباره"
+                                           << "تلاش دوباره برای ادامهٔ دانلود" << true << true << false;
+    QTest::newRow("completed") << transferItem(DownloadState::completed) << "" << "" << false << false << false;
+}
+
+void DownloadsViewsTest::transferCard()
+{
+    QFETCH(DownloadItemSnapshot, item);
+    QFETCH(QString, primary);
+    QFETCH(QString, label);
+    QFETCH(bool, errorLine);
+    QFETCH(bool, failedBorder);
+    QFETCH(bool, speed);
+    // A hostile stored poster name gives no local poster: the remote one or the symbol shows.
+    item.record.posterFileName = QStringLiteral("../../etc/poster.jpg");
+
+    Scene scene({760, 160});
+    QVERIFY(scene.load(R"(TransferCard { objectName: "card"; x: 20; y: 20; width: 720; item: root.item
+                                          onPause: root.clicks.push("pause"); onResume: root.clicks.push("resume")
+                                          onRetry: root.clicks.push("retry"); onCancel: root.clicks.push("cancel") })",
+                       {{"item", QVariant::fromValue(item)}, {"clicks", QVariantList()}}));
+    auto *card = scene.find("card");
+    QVERIFY(card);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    const QImage picture = scene.save(QStringLiteral("transfer-") + tag);
+
+    auto *button = scene.find("primaryButton");
+    auto *cancel = scene.find("cancelButton");
+    QVERIFY(button && cancel);
+    QCOMPARE(Scene::shows(button), !primary.isEmpty());
+    if (!primary.isEmpty()) {
+        QCOMPARE(button->property("text").toString(), primary);
+        QCOMPARE(accessibleOf(button)->property("name").toString(), label + ' ' + isolate(item.record.title));
+    }
+    QCOMPARE(accessibleOf(cancel)->property("name").toString(), QStringLiteral("لغو دانلود ") + isolate(item.record.title));
+    QCOMPARE(Scene::shows(scene.find("errorLine")), errorLine);
+    QCOMPARE(Scene::shows(scene.find("speedReadout")), speed);
+    const QColor border = card->property("borderColor").value<QColor>();
+    QCOMPARE(qRound(border.alphaF() * 100), failedBorder ? 28 : 9);
+    QCOMPARE(scene.find("statusText")->property("text").toString(), DownloadFormat::threadStatus(item).text);
+    QCOMPARE(scene.find("byteReadout")->property("text").toString(), QStringLiteral("430 / 700 MB · 61%"));
+    // The three tags, and the bar's accessible value.
+    QCOMPARE(scene.find("qualityTag")->property("text").toString(), QStringLiteral("1080p"));
+    QCOMPARE(scene.find("formatTag")->property("text").toString(), QStringLiteral("MKV"));
+    QCOMPARE(accessibleOf(scene.find("transferBar"))->property("description").toString(),
+             QStringLiteral("430 / 700 MB · 61%"));
+    QVERIFY(!scene.find("transferPoster")->property("showsLocal").toBool());
+    QVERIFY(scene.find("transferPoster")->property("localUrl").toUrl().isEmpty());
+
+    // Right to left: the poster at the right-hand side, the buttons at the left.
+    QVERIFY(Scene::inWindow(scene.find("transferPoster")).left() > Scene::inWindow(cancel).right());
+    // The byte readout reads left to right and is drawn whole in quiet grey.
+    auto *bytes = scene.find("byteReadout");
+    QVERIFY(bytes->width() >= bytes->property("implicitWidth").toReal() - 0.01);
+    QVERIFY(Scene::pixelsIn(picture, bytes, [](QColor c) { return c.green() > 120; }) > 20);
+
+    scene.click(cancel);
+    if (!primary.isEmpty())
+        scene.click(button);
+    const QStringList clicks = scene.root()->property("clicks").toStringList();
+    QCOMPARE(clicks.value(0), QStringLiteral("cancel"));
+    if (!primary.isEmpty())
+        QCOMPARE(clicks.value(1), primary == "ادامه" ? "resume" : primary == "توقف" ? "pause" : "retry");
+}
+
+void DownloadsViewsTest::transferCardLongTitle()
+{
+    // A narrow card: the title shortens, the badge and tags keep their natural size; a title with
+    // Persian digits shows folded while the labels keep it as it is.
+    DownloadItemSnapshot item = transferItem(DownloadState::downloading);
+    item.record.title = QStringLiteral("سریالی با نامی بسیار بسیار طولانی که در یک خط جا نمی‌شود ۱۴۰۳");
+    item.record.variant.quality = QString();
+    Scene scene({660, 160});
+    QVERIFY(scene.load(R"(TransferCard { objectName: "card"; x: 20; y: 20; width: 620; item: root.item })",
+                       {{"item", QVariant::fromValue(item)}}));
+    scene.save(QStringLiteral("transfer-long-title"));
+    auto *title = scene.find("cardTitle");
+    QVERIFY(title->property("truncated").toBool());
+    QVERIFY(title->property("text").toString().endsWith(QStringLiteral("1403")));
+    for (const char *name : {"episodeBadge", "qualityTag", "editionTag", "formatTag"}) {
+        auto *item = scene.find(QString::fromLatin1(name));
+        QVERIFY2(Scene::shows(item), name);
+        QVERIFY2(item->width() >= item->implicitWidth() - 0.01, name);
+    }
+    QCOMPARE(scene.find("qualityTag")->property("text").toString(), QStringLiteral("MKV"));
+    // The shortened row still leaves the buttons their place.
+    QVERIFY(Scene::inWindow(scene.find("formatTag")).left() > Scene::inWindow(scene.find("primaryButton")).right());
+    QVERIFY(Scene::inWindow(scene.find("transferBar")).left() > Scene::inWindow(scene.find("primaryButton")).right());
+    QCOMPARE(accessibleOf(scene.find("cancelButton"))->property("name").toString(),
+             QStringLiteral("لغو دانلود ") + isolate(item.record.title));
+}
+
+void DownloadsViewsTest::completedCard_data()
+{
+    QTest::addColumn<OfflineFile>("file");
+    QTest::addColumn<QVariant>("size");
+    QTest::addColumn<bool>("secondLine");
+    QTest::addColumn<QString>("symbol");
+    OfflineFile film;
+    film.id = QUuid::createUuid();
+    film.name = QStringLiteral("clip.mp4");
+    film.fileExtension = QStringLiteral("mp4");
+    film.title = QStringLiteral("Arrival");
+    film.faTitle = QStringLiteral("ورود");
+    film.quality = QStringLiteral("1080p");
+    film.dubbed = true;
+    film.added = QDateTime(QDate(2025, 3, 21), QTime(12, 0), Qt::UTC);
+    OfflineFile same = film;
+    same.faTitle = QStringLiteral("Arrival");
+    OfflineFile episode = film;
+    episode.title = QStringLiteral("   ");
+    episode.faTitle = QString();
+    episode.season = 2;
+    episode.episode = 5;
+    episode.posterFileName = QStringLiteral("../outside.jpg");
+    QTest::newRow("film with a Persian title") << film << QVariant(qint64(1'234'567'890)) << true << "film";
+    QTest::newRow("the same Persian title") << same << QVariant() << false << "film";
+    QTest::newRow("an episode named by its file") << episode << QVariant(qint64(0)) << false << "tv";
+}
+
+void DownloadsViewsTest::completedCard()
+{
+    QFETCH(OfflineFile, file);
+    QFETCH(QVariant, size);
+    QFETCH(bool, secondLine);
+    QFETCH(QString, symbol);
+    Scene scene({760, 140});
+    QVERIFY(scene.load(R"(CompletedDownloadCard { objectName: "card"; x: 20; y: 20; width: 720; file: root.file
+                                                   resolvedSize: root.size })",
+                       {{"file", QVariant::fromValue(file)}, {"size", size}}));
+    auto *card = scene.find("card");
+    QVERIFY(card);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    scene.save(QStringLiteral("completed-") + tag);
+    QCOMPARE(Scene::shows(scene.find("faTitle")), secondLine);
+    QCOMPARE(scene.find("completedPoster")->property("symbol").toString(), symbol);
+    QVERIFY(scene.find("completedPoster")->property("localUrl").toUrl().isEmpty());
+    const std::optional<qint64> resolved = size.isValid() ? std::optional<qint64>(size.toLongLong()) : std::nullopt;
+    QCOMPARE(scene.find("metadataLine")->property("text").toString(), CardTexts::metadataLine(file, resolved));
+    const QString title = isolate(file.displayTitle());
+    QCOMPARE(accessibleOf(scene.find("playButton"))->property("name").toString(), QStringLiteral("پخش ") + title);
+    QCOMPARE(accessibleOf(scene.find("deleteButton"))->property("name").toString(), QStringLiteral("حذف ") + title);
+    QCOMPARE(accessibleOf(scene.find("revealButton"))->property("name").toString(), QStringLiteral("نمایش در پوشه"));
+
+    // The border brightens at once while the pointer is over the card.
+    QCOMPARE(qRound(card->property("borderColor").value<QColor>().alphaF() * 100), 9);
+    scene.hover(scene.find("metadataLine"));
+    QTRY_VERIFY(card->property("hovering").toBool());
+    QCOMPARE(qRound(card->property("borderColor").value<QColor>().alphaF() * 100), 16);
+    if (secondLine)
+        scene.save(QStringLiteral("completed-hovered"));
+    QTest::mouseMove(&scene.window(), QPoint(5, 5));
+    QTRY_VERIFY(!card->property("hovering").toBool());
 }
 
 QTEST_MAIN(DownloadsViewsTest)
