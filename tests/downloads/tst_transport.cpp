@@ -337,16 +337,25 @@ void TestTransport::bodyFailingAfterHead()
     spec.size = 2 * MiB;
     (stall ? spec.stallAfterBytes : spec.resetAfterBytes) = 300'000;
     m_server.serveFile("/files/broken", spec);
+    // The idle limit runs on the program's clock, moved here only once the body has gone quiet: a
+    // short real limit also bounded the connect and the wait for the head, so a loaded machine
+    // failed the open itself.
+    ManualClock clock;
+    Clock::setShared(&clock);
+    auto restore = qScopeGuard([] { Clock::setShared(nullptr); });
+    ChunkedDownloadSlot *slot = transport().slotList()[0];
 
-    // A short idle limit stands in for the slot's 30 s.
-    QNetworkRequest request = makeRequest(m_server.url("/files/broken"), 400);
-    auto handle = await(transport().slotList()[0]->open(request));
+    const QNetworkRequest request = get(m_server.url("/files/broken"));
+    auto handle = await(slot->open(request));
     QCOMPARE(handle.response().status, 200);
     qint64 received = 0;
     try {
         while (auto chunk = await(handle.next())) {
             received += chunk->size();
             handle.ackBytes(chunk->size());
+            // Every byte before the stall is in: from here on the peer is silent.
+            if (stall && received >= 300'000)
+                clock.advance(ChunkedDownloadSlot::kRequestTimeoutMs);
         }
         QFAIL("a broken body ended normally");
     } catch (const URLError &error) {
@@ -357,10 +366,13 @@ void TestTransport::bodyFailingAfterHead()
     if (stall)
         QCOMPARE(received, 300'000);
 
-    // performHead still gives the head when the body breaks off.
-    const auto head = await(transport().performHead(request, 0));
-    QCOMPARE(head.status, 200);
-    QTRY_COMPARE(transport().slotList()[0]->activeCount(), 0);
+    // performHead still gives the head when the body breaks off. A stalled body ends only when
+    // the clock moves, which would race the head's own wait, so the reset body shows it.
+    if (!stall) {
+        const auto head = await(transport().performHead(request, 0));
+        QCOMPARE(head.status, 200);
+    }
+    QTRY_COMPARE(slot->activeCount(), 0);
 }
 
 void TestTransport::failuresBeforeHead_data()
