@@ -215,11 +215,13 @@ void TestTransport::backPressureHoldsNearFourMiB()
     QTest::qWait(200);
     QCOMPARE(handle.bufferedBytes(), MiB + 1);
 
-    // Exactly 1 MiB resumes it.
+    // Exactly 1 MiB resumes it. Nothing was queued, so the next chunk is the resumed transfer's;
+    // the flag itself is no proof, since a slot that resumes can refill 3 MiB and hold again
+    // before this thread looks.
     handle.ackBytes(1);
-    QVERIFY(!handle.isSuspended());
     auto chunk = await(handle.next());
     QVERIFY(chunk && !chunk->isEmpty());
+    QVERIFY(handle.bufferedBytes() >= MiB + chunk->size());
     hash.addData(*chunk);
     received += chunk->size();
     handle.ackBytes(MiB + chunk->size());
