@@ -79,32 +79,22 @@ bool DownloadManager::applyTick(const QUuid &id, const QUuid &runToken,
 
 void DownloadManager::handleRunnerStopped(const QUuid &id, const QUuid &runToken, const DownloadRecord &latestRecord)
 {
-    if (!tokenMatches(id, runToken))
-        return;
-    std::optional<StopIntent> intent;
-    takeRunEntries(id, false, &intent);
-    if (intent == StopIntent::cancelled)
-        return;
-    const auto i = index(id);
-    if (i < 0)
-        return;
-    DownloadItemSnapshot &item = m_items[i];
-    DownloadRecord next = latestRecord;
-    applySideFileRule(next, item.record);
-    // A pause does not outweigh the network: offline, the download waits for it.
-    if (intent == StopIntent::waitingNetwork || !m_isOnline)
-        next.state = DownloadState::waitingNetwork;
-    else
-        next.state = DownloadState::paused;
-    next.updatedAt = now();
-    item.record = next;
-    idle(item);
-    journal(item.record);
-    scheduleQueue();
-    publish();
+    settleStoppedRun(id, runToken, latestRecord, [this](DownloadRecord &next, std::optional<StopIntent> intent) {
+        // A pause does not outweigh the network: offline, the download waits for it.
+        if (intent == StopIntent::waitingNetwork || !m_isOnline)
+            next.state = DownloadState::waitingNetwork;
+        else
+            next.state = DownloadState::paused;
+    });
 }
 
 void DownloadManager::finishWithNonCompleteState(const QUuid &id, const QUuid &runToken, const DownloadRecord &record)
+{
+    settleStoppedRun(id, runToken, record, [](DownloadRecord &, std::optional<StopIntent>) {});
+}
+
+void DownloadManager::settleStoppedRun(const QUuid &id, const QUuid &runToken, const DownloadRecord &record,
+                                       const std::function<void(DownloadRecord &, std::optional<StopIntent>)> &settle)
 {
     if (!tokenMatches(id, runToken))
         return;
@@ -118,6 +108,7 @@ void DownloadManager::finishWithNonCompleteState(const QUuid &id, const QUuid &r
     DownloadItemSnapshot &item = m_items[i];
     DownloadRecord next = record;
     applySideFileRule(next, item.record);
+    settle(next, intent);
     next.updatedAt = now();
     item.record = next;
     idle(item);

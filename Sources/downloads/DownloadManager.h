@@ -179,6 +179,9 @@ private:
     void applySideFileRule(DownloadRecord &incoming, const DownloadRecord &current) const;
     bool tokenMatches(const QUuid &id, const QUuid &runToken) const;
     void takeRunEntries(const QUuid &id, bool dropToken, std::optional<StopIntent> *intent);
+    // The one way a run that ended short of completion settles its record; `settle` picks the state.
+    void settleStoppedRun(const QUuid &id, const QUuid &runToken, const DownloadRecord &record,
+                          const std::function<void(DownloadRecord &, std::optional<StopIntent>)> &settle);
     void journal(const DownloadRecord &record);
     void notice(const QString &text);
     void publish();
