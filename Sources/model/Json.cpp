@@ -2,8 +2,10 @@
 
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace mirvelta {
 
@@ -24,26 +26,43 @@ bool convertValue(const QJsonValue &in, QJsonValue &out);
 
 bool convertObject(const QJsonObject &in, QJsonObject &out)
 {
+    // A QJsonObject keeps its keys sorted, so each insert in the middle moves every key after it:
+    // filled in the order the mapped keys sort, every insert lands at the end. Mapping can make
+    // two keys one ("imdb_id" and "imdbId"); as with inserting them one by one in the original
+    // order, the one that came later in that order wins (the stable sort keeps that order).
+    struct Member {
+        QString key;
+        QJsonValue value;
+    };
+    std::vector<Member> members;
     bool changed = false;
-    QJsonObject result;
     for (auto it = in.begin(); it != in.end(); ++it) {
         const QString key = it.key();
         QString newKey = key.contains(u'_') ? convertKeyFromSnakeCase(key) : key;
         QJsonValue newValue;
         const QJsonValue value = it.value();
-        bool valueChanged = convertValue(value, newValue);
+        const bool valueChanged = convertValue(value, newValue);
         if (!changed && (valueChanged || newKey != key)) {
             changed = true;
-            // Copy the untouched keys seen so far.
+            members.reserve(size_t(in.size()));
             for (auto prev = in.begin(); prev != it; ++prev)
-                result.insert(prev.key(), prev.value());
+                members.push_back({prev.key(), prev.value()});
         }
         if (changed)
-            result.insert(newKey, valueChanged ? newValue : value);
+            members.push_back({std::move(newKey), valueChanged ? newValue : value});
     }
-    if (changed)
-        out = result;
-    return changed;
+    if (!changed)
+        return false;
+    std::stable_sort(members.begin(), members.end(),
+                     [](const Member &a, const Member &b) { return a.key < b.key; });
+    QJsonObject result;
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (i + 1 < members.size() && members[i + 1].key == members[i].key)
+            continue;
+        result.insert(members[i].key, members[i].value);
+    }
+    out = result;
+    return true;
 }
 
 bool convertArray(const QJsonArray &in, QJsonArray &out)

@@ -1,5 +1,7 @@
 // Decoding a catalogue reply of 10,000 titles into records, against a bare JSON parse of the same
-// bytes. Run by hand: prints both medians and their ratio (goal: at most 2.0).
+// bytes. Run by hand: prints both medians and their ratio (goal: at most 2.0). Then the snake_case
+// key mapping of one wide object, 20,000 and 200,000 keys: the cost per key of the wider one should
+// stay within a few times that of the narrower (a mapping quadratic in the width gives ten times).
 #include "Model.h"
 
 #include <QCoreApplication>
@@ -52,6 +54,20 @@ QByteArray generatedReply(int count)
     return QJsonDocument(QJsonObject{{"movies", movies}, {"series", series}}).toJson(QJsonDocument::Compact);
 }
 
+// One object of `count` snake_case keys, parsed from text (building it key by key would itself be
+// quadratic).
+QJsonObject wideObject(int count)
+{
+    QByteArray text = "{";
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            text += ',';
+        text += "\"field_number_" + QByteArray::number(i) + "_of_the_reply\":" + QByteArray::number(i);
+    }
+    text += '}';
+    return QJsonDocument::fromJson(text).object();
+}
+
 double median(std::vector<double> times)
 {
     std::sort(times.begin(), times.end());
@@ -101,5 +117,26 @@ int main(int argc, char **argv)
     out << "bare QJsonDocument::fromJson median: " << QString::number(parse, 'f', 2) << " ms\n";
     out << "decode into Title records median:    " << QString::number(decode, 'f', 2) << " ms\n";
     out << "ratio: " << QString::number(decode / parse, 'f', 2) << "x (goal <= 2.0x)\n";
+
+    const int narrowKeys = 20000, wideKeys = 200000;
+    const QJsonObject narrow = wideObject(narrowKeys), wide = wideObject(wideKeys);
+    if (narrow.size() != narrowKeys || wide.size() != wideKeys
+        || !convertFromSnakeCase(narrow).toObject().contains(QStringLiteral("fieldNumber7OfTheReply"))) {
+        QTextStream(stderr) << "wide objects were not built or mapped\n";
+        return 1;
+    }
+    const int keyRuns = std::max(3, runs / 4);
+    std::vector<double> narrowTimes, wideTimes;
+    for (int i = 0; i < keyRuns; ++i) {
+        narrowTimes.push_back(elapsedMs([&] { sink += convertFromSnakeCase(narrow).toObject().size(); }));
+        wideTimes.push_back(elapsedMs([&] { sink += convertFromSnakeCase(wide).toObject().size(); }));
+    }
+    const double narrowPerKey = median(narrowTimes) * 1e6 / narrowKeys;
+    const double widePerKey = median(wideTimes) * 1e6 / wideKeys;
+    out << "key mapping, " << narrowKeys << " keys: " << QString::number(median(narrowTimes), 'f', 2) << " ms, "
+        << QString::number(narrowPerKey, 'f', 0) << " ns per key\n";
+    out << "key mapping, " << wideKeys << " keys: " << QString::number(median(wideTimes), 'f', 2) << " ms, "
+        << QString::number(widePerKey, 'f', 0) << " ns per key\n";
+    out << "per-key ratio: " << QString::number(widePerKey / narrowPerKey, 'f', 2) << "x (goal <= 3.0x)\n";
     return sink > 0 ? 0 : 1;
 }
