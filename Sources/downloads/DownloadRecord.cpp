@@ -236,7 +236,7 @@ QByteArray DownloadRecord::journalBytes() const
 DownloadRecord DownloadRecord::fromJournalBytes(const QByteArray &bytes)
 {
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument doc = parseJsonDocument(bytes, &error);
     if (error.error != QJsonParseError::NoError)
         throw DecodingError("DownloadRecord: not JSON: " + error.errorString().toStdString());
     if (!doc.isObject())

@@ -105,6 +105,7 @@ bool convertValue(const QJsonValue &in, QJsonValue &out)
 }
 
 constexpr qint64 referenceMs = 978307200000LL; // 2001-01-01T00:00:00Z
+constexpr double maxReferenceSeconds = 1e11;
 
 const char *typeName(const QJsonValue &v)
 {
@@ -155,8 +156,10 @@ double referenceSeconds(const QDateTime &date)
 
 QDateTime dateFromReferenceSeconds(double seconds)
 {
-    // Far beyond any real date, and safely inside QDateTime's millisecond range.
-    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e14)
+    // About 3,000 years either side of the reference date: far beyond any real date, and where a
+    // double still holds every millisecond (up to about 2^51 ms), so a date written and read back
+    // is the same date. Further out the milliseconds would round away between two reads.
+    if (!std::isfinite(seconds) || std::fabs(seconds) > maxReferenceSeconds)
         return {};
     return QDateTime::fromMSecsSinceEpoch(std::llround(seconds * 1000.0) + referenceMs, Qt::UTC);
 }
@@ -171,6 +174,11 @@ std::optional<QUrl> urlFromText(const QString &text)
     }
     QUrl url(text, QUrl::StrictMode);
     if (!url.isValid())
+        return std::nullopt;
+    // Text the parser takes only by changing it can come back as another URL once written (a
+    // second "#" in the fragment is written as "%23", which reads back as another fragment): such
+    // text does not form a URL as written.
+    if (const QString written = urlText(url); written != text && QUrl(written, QUrl::StrictMode) != url)
         return std::nullopt;
     return url;
 }
@@ -433,29 +441,40 @@ void JsonWriter::key(QLatin1StringView name)
 
 void JsonWriter::writeString(QStringView text)
 {
+    static const char hex[] = "0123456789abcdef";
     m_out += '"';
-    const QByteArray utf8 = text.toUtf8();
-    for (char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
+    qsizetype run = 0; // start of the text not yet written
+    const auto flush = [&](qsizetype end) {
+        if (end > run)
+            m_out += text.sliced(run, end - run).toUtf8();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x20 && c != u'"' && c != u'\\' && !QChar::isSurrogate(c))
+            continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            ++i;
+            continue;
+        }
+        flush(i);
+        run = i + 1;
         switch (c) {
-        case '"': m_out += "\\\""; break;
-        case '\\': m_out += "\\\\"; break;
-        case '\b': m_out += "\\b"; break;
-        case '\f': m_out += "\\f"; break;
-        case '\n': m_out += "\\n"; break;
-        case '\r': m_out += "\\r"; break;
-        case '\t': m_out += "\\t"; break;
+        case u'"': m_out += "\\\""; break;
+        case u'\\': m_out += "\\\\"; break;
+        case u'\b': m_out += "\\b"; break;
+        case u'\f': m_out += "\\f"; break;
+        case u'\n': m_out += "\\n"; break;
+        case u'\r': m_out += "\\r"; break;
+        case u'\t': m_out += "\\t"; break;
         default:
-            if (c < 0x20) {
-                static const char hex[] = "0123456789abcdef";
-                m_out += "\\u00";
-                m_out += hex[c >> 4];
-                m_out += hex[c & 0xf];
-            } else {
-                m_out += ch;
-            }
+            // Other control characters, and a surrogate without its pair: that has no UTF-8 form
+            // (it would be written as "?"), but the escape keeps it and the reader gives it back.
+            m_out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                m_out += hex[(c >> shift) & 0xf];
         }
     }
+    flush(text.size());
     m_out += '"';
 }
 
@@ -504,12 +523,39 @@ void JsonWriter::value(const QStringList &texts)
     endArray();
 }
 
-QJsonObject parseObject(const QByteArray &json) { return QJsonDocument::fromJson(json).object(); }
+QJsonDocument parseJsonDocument(const QByteArray &json, QJsonParseError *error)
+{
+    // Outside a string those bytes are not JSON either way, so only strings change meaning: the
+    // escape gives Qt's reader the same code point, which it keeps wherever it stands.
+    static const QByteArray mark("\xEF\xBB\xBF");
+    qsizetype at = json.indexOf(mark, 1);
+    if (at < 0)
+        return QJsonDocument::fromJson(json, error);
+    QByteArray escaped;
+    escaped.reserve(json.size() + 16);
+    qsizetype from = 0;
+    for (; at >= 0; at = json.indexOf(mark, at + mark.size())) {
+        // After an odd run of backslashes the mark would follow an escape's backslash, which no
+        // escape allows: left as it is, the text stays as invalid as it was.
+        qsizetype backslashes = 0;
+        while (at - backslashes > 0 && json.at(at - backslashes - 1) == '\\')
+            ++backslashes;
+        if (backslashes % 2)
+            continue;
+        escaped.append(json.constData() + from, at - from);
+        escaped.append("\\ufeff");
+        from = at + mark.size();
+    }
+    escaped.append(json.constData() + from, json.size() - from);
+    return QJsonDocument::fromJson(escaped, error);
+}
+
+QJsonObject parseObject(const QByteArray &json) { return parseJsonDocument(json, nullptr).object(); }
 
 QJsonArray parseArray(const QByteArray &json)
 {
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    const QJsonDocument doc = parseJsonDocument(json, &error);
     if (error.error != QJsonParseError::NoError)
         throw DecodingError("not JSON: " + error.errorString().toStdString());
     if (!doc.isArray())

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -174,6 +175,12 @@ private:
     QByteArray m_out;
     bool m_needComma = false;
 };
+
+// Every JSON text the program reads goes through here, never straight to QJsonDocument::fromJson:
+// Qt's reader drops a U+FEFF at the start of a string without escapes ("\uFEFFtitle" read as
+// "title"), and keeps it everywhere else. Here every U+FEFF inside the text survives as written; a
+// byte order mark before the document is still skipped.
+QJsonDocument parseJsonDocument(const QByteArray &json, QJsonParseError *error);
 
 QJsonObject parseObject(const QByteArray &json); // our own writer's output, back as an object
 

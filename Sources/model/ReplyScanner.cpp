@@ -2,6 +2,8 @@
 
 #include "TitleRules.h"
 
+#include <QStringDecoder>
+
 #include <cmath>
 #include <cstring>
 
@@ -354,7 +356,10 @@ private:
                 const QByteArrayView bytes(run, m_p - run);
                 if (!bytes.isValidUtf8())
                     throw GiveUp{};
-                out += QString::fromUtf8(bytes);
+                // QString::fromUtf8 would drop a U+FEFF that starts the run.
+                QStringDecoder utf8(QStringConverter::Utf8,
+                                    QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+                out += utf8.decode(bytes);
             }
         };
         for (;;) {

@@ -35,7 +35,7 @@ namespace {
 QJsonValue parsedCatalog(const QByteArray &json)
 {
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    const QJsonDocument doc = parseJsonDocument(json, &error);
     if (error.error != QJsonParseError::NoError)
         throw DecodingError("Catalog: not JSON");
     if (!doc.isObject())

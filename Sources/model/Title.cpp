@@ -160,7 +160,12 @@ Rating rating(double number)
 {
     if (!std::isfinite(number) || number <= 0)
         return {};
-    return {number, QString::asprintf("%.1f", number)};
+    // A rating below 0.05 would read "0.0", which this rule itself reads as no rating: kept, it
+    // would be a badge of nothing that turns into none once stored.
+    QString text = QString::asprintf("%.1f", number);
+    if (text == QLatin1String("0.0"))
+        return {};
+    return {number, std::move(text)};
 }
 
 Rating rating(const QString &text)

@@ -80,7 +80,7 @@ QNetworkRequest Companion::buildRequest(const QUrl &url, const QString &path, bo
 QString Companion::reasonFrom(const QByteArray &body)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    const QJsonDocument document = parseJsonDocument(body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return {};
     const QJsonObject object = document.object();

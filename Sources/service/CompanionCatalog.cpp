@@ -44,7 +44,7 @@ QString Companion::pathWithQuery(const QString &path, const QList<std::pair<QStr
 QJsonValue Companion::replyJson(const QByteArray &body)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    const QJsonDocument document = parseJsonDocument(body, &error);
     if (error.error != QJsonParseError::NoError)
         throw DecodingError("reply: not JSON: " + error.errorString().toStdString());
     if (document.isObject())

@@ -14,7 +14,7 @@ namespace {
 QJsonValue json(const QByteArray &text)
 {
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    const QJsonDocument doc = parseJsonDocument(text, &error);
     if (error.error != QJsonParseError::NoError)
         qFatal("bad test JSON: %s", text.constData());
     return doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
@@ -74,9 +74,14 @@ private slots:
     void onePassReadingAgreesWithTheDocument_data();
     void onePassReadingAgreesWithTheDocument();
     void storedCatalogKeysAreNotMapped();
+    void byteOrderMarksSurvive_data();
+    void byteOrderMarksSurvive();
 
     void storedFormsRoundTripExactly_data();
     void storedFormsRoundTripExactly();
+    void storedFormsReadBackEqual_data();
+    void storedFormsReadBackEqual();
+    void referenceDatesKeepTheirMilliseconds();
     void storedListsFailAsAWhole_data();
     void storedListsFailAsAWhole();
 };
@@ -459,6 +464,12 @@ void TestModelRecords::onePassReadingAgreesWithTheDocument_data()
     QTest::newRow("comma in a list") << wrap(R"({"title":"A"},)") << false;
     QTest::newRow("garbage after") << QByteArray(R"({"movies":[],"series":[]} x)") << false;
     QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF") + wrap(R"({"title":"A"})") << false;
+    QTest::newRow("U+FEFF inside a key after an escape") << wrap("{\"\\u0074\xEF\xBB\xBFitle\":\"A\"}") << false;
+    QTest::newRow("U+FEFF opening a key") << wrap("{\"title\":\"A\",\"\xEF\xBB\xBFimdb_id\":\"tt1\"}") << true;
+    QTest::newRow("U+FEFF opening a text") << wrap("{\"title\":\"\xEF\xBB\xBF\\nA\",\"year\":\"\xEF\xBB\xBF\"}") << true;
+    QTest::newRow("U+FEFF after an escape") << wrap("{\"title\":\"\\n\xEF\xBB\xBF" "A\"}") << true;
+    QTest::newRow("U+FEFF after an escaped backslash") << wrap("{\"title\":\"\\\\\xEF\xBB\xBF\"}") << true;
+    QTest::newRow("U+FEFF after a lone backslash") << wrap("{\"title\":\"\\\xEF\xBB\xBF\"}") << false;
     QTest::newRow("invalid UTF-8") << wrap("{\"title\":\"\xC3\x28\"}") << false;
     QTest::newRow("raw control character") << wrap("{\"title\":\"a\tb\"}") << false;
     QTest::newRow("lone surrogate") << wrap(R"({"title":"\ud800x"})") << false;
@@ -483,7 +494,7 @@ void TestModelRecords::onePassReadingAgreesWithTheDocument()
     for (const bool reply : {true, false}) {
         std::optional<Catalog> expected;
         try {
-            const QJsonDocument doc = QJsonDocument::fromJson(body);
+            const QJsonDocument doc = parseJsonDocument(body, nullptr);
             if (doc.isObject())
                 expected = Catalog::fromJson(reply ? convertFromSnakeCase(doc.object()) : QJsonValue(doc.object()));
         } catch (const DecodingError &) {
@@ -509,6 +520,38 @@ void TestModelRecords::storedCatalogKeysAreNotMapped()
     QCOMPARE(stored.movies.value(0).faTitle, QString("B"));
     QCOMPARE(Catalog::fromReply(bytes).movies.value(0).imdbId, QString("tt1"));
     QVERIFY(!decodes([] { Catalog::decode(R"({"movies":[{"title":"A"}]})"); }));
+}
+
+void TestModelRecords::byteOrderMarksSurvive_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("hasImdbId");
+    const QString mark(QChar(0xFEFF));
+    QTest::newRow("opening a text") << QByteArray("{\"title\":\"\xEF\xBB\xBF" "A\"}") << mark + "A" << false;
+    QTest::newRow("after an escape") << QByteArray("{\"title\":\"\\n\xEF\xBB\xBF" "A\"}") << "\n" + mark + "A" << false;
+    QTest::newRow("only the mark") << QByteArray("{\"title\":\"\xEF\xBB\xBF\"}") << mark << false;
+    QTest::newRow("opening a key") << QByteArray("{\"title\":\"A\",\"\xEF\xBB\xBFimdb_id\":\"tt1\"}") << "A" << false;
+    QTest::newRow("escaped, opening a key") << QByteArray(R"({"title":"A","\ufeffimdb_id":"tt1"})") << "A" << false;
+    QTest::newRow("plain key") << QByteArray(R"({"title":"A","imdb_id":"tt1"})") << "A" << true;
+}
+
+void TestModelRecords::byteOrderMarksSurvive()
+{
+    // A U+FEFF is a code point like any other: it stays in the text, and a key it opens names no field.
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, title);
+    QFETCH(bool, hasImdbId);
+    const QByteArray reply = "{\"movies\":[" + entry + "],\"series\":[]}";
+    const QList<Title> read = {Catalog::fromReply(reply).movies.value(0),
+                               Catalog::fromJson(convertFromSnakeCase(json(reply))).movies.value(0)};
+    for (const Title &t : read) {
+        QCOMPARE(t.title, title);
+        QCOMPARE(t.imdbId.has_value(), hasImdbId);
+    }
+    // Stored forms read it alike, and write it back as it was read.
+    QCOMPARE(decodeList<Title>("[" + entry + "]").value(0).title, title);
+    QCOMPARE(decodeList<Title>(encodeList(QList<Title>{read[0]})).value(0).title, title);
 }
 
 void TestModelRecords::storedFormsRoundTripExactly_data()
@@ -537,6 +580,68 @@ void TestModelRecords::storedFormsRoundTripExactly()
         again = Catalog::decode(bytes).encode();
     }
     QCOMPARE(again, bytes);
+}
+
+void TestModelRecords::storedFormsReadBackEqual_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("lone high surrogate in a title") << "watchlist" << QByteArray(R"([{"title":"\ud83cA","fa_title":"\udbff"}])");
+    QTest::newRow("lone low surrogate in a genre") << "watchlist" << QByteArray(R"([{"title":"A","genres":["\udfacB"],"sources":[{"provider":"\ud800","id":"1"}]}])");
+    QTest::newRow("surrogate pair and control characters") << "watchlist" << QByteArray(R"([{"title":"\ud83c\udfac\u0001\u001f\u007f\u2028"}])");
+    QTest::newRow("second # in a fragment") << "watchlist" << QByteArray(R"([{"title":"A","posterUrl":"https://i.example/a.jpg#x#y","backdropUrl":"https://i.example/b.jpg#%23"}])");
+    QTest::newRow("rating below 0.05") << "watchlist" << QByteArray(R"([{"title":"A","rating":0.049},{"title":"B","rating":"0.01"},{"title":"C","rating":5e-324}])");
+    QTest::newRow("rating just rounding up") << "watchlist" << QByteArray(R"([{"title":"A","rating":0.05},{"title":"B","rating":1e300}])");
+    QTest::newRow("history at the date bounds")
+        << "history" << QByteArray(R"([{"title":{"title":"\udc00"},"position":0.1,"duration":1e300,"date":99999999999.999},)"
+                                   R"({"title":{"title":"A"},"season":1,"episode":2,"position":-0.0,"duration":5,"date":-99999999999.9995}])");
+    QTest::newRow("offline file") << "offline"
+                                  << QByteArray(R"([{"id":"0b7e4b9e-7f4c-4a0e-9d7e-2f0a9c3b1d5e","name":"\udc00.mkv","fileExtension":"mkv",)"
+                                                R"("added":12345.0004,"fileSize":9007199254740993,"subtitleFileName":"a\ud800.vtt"}])");
+}
+
+void TestModelRecords::storedFormsReadBackEqual()
+{
+    // Whatever the reader accepts, it reads back unchanged once written: the stored form never
+    // loses or alters a value on its way to disk.
+    QFETCH(QString, list);
+    QFETCH(QByteArray, bytes);
+    const auto check = [&](auto decoded) {
+        using T = typename decltype(decoded)::value_type;
+        const QByteArray written = encodeList(decoded);
+        const QList<T> again = decodeList<T>(written);
+        QCOMPARE(again.size(), decoded.size());
+        for (qsizetype i = 0; i < decoded.size(); ++i)
+            QVERIFY2(again[i] == decoded[i], written.constData());
+        QCOMPARE(encodeList(again), written);
+    };
+    if (list == "watchlist")
+        check(decodeList<Title>(bytes));
+    else if (list == "history")
+        check(decodeList<Resume>(bytes));
+    else
+        check(decodeList<OfflineFile>(bytes));
+}
+
+void TestModelRecords::referenceDatesKeepTheirMilliseconds()
+{
+    // Dates are read only where a double holds every millisecond.
+    for (const double seconds : {1e11, -1e11, 0.0005, -0.0005})
+        QVERIFY2(dateFromReferenceSeconds(seconds).isValid(), QByteArray::number(seconds).constData());
+    for (const double seconds : {1e11 + 1, -1e11 - 1, 1e13, 1e14})
+        QVERIFY2(!dateFromReferenceSeconds(seconds).isValid(), QByteArray::number(seconds).constData());
+    // Across that range, every millisecond written reads back as the same one.
+    const qint64 reference = QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    const qint64 span = 100000000000000LL; // 1e11 s in ms
+    for (qint64 step = 0; step <= 4000; ++step) {
+        // Spread over the range, each with another millisecond part, the bounds included.
+        const qint64 ms = step == 4000 ? span : -span + step * (2 * span / 4000) + (step * 7919) % 1000;
+        const QDateTime date = QDateTime::fromMSecsSinceEpoch(reference + ms, Qt::UTC);
+        JsonWriter w;
+        w.value(date);
+        const QDateTime back = dateFromReferenceSeconds(parseArray("[" + w.bytes() + "]").at(0).toDouble());
+        QVERIFY2(back == date, w.bytes().constData());
+    }
 }
 
 void TestModelRecords::storedListsFailAsAWhole_data()
