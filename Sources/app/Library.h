@@ -70,6 +70,8 @@ class Library : public QObject, public BackdropSource {
     Q_PROPERTY(mirvelta::WatchlistModel *saved READ savedModel CONSTANT)
     Q_PROPERTY(mirvelta::HistoryModel *history READ historyModel CONSTANT)
     Q_PROPERTY(mirvelta::OfflineLibraryModel *offline READ offlineModel CONSTANT)
+    // Set only before any view reads it.
+    Q_PROPERTY(QString offlineFolder READ offlineFolder CONSTANT)
     Q_PROPERTY(QStringList mediaExtensions READ mediaExtensions CONSTANT)
 
 public:

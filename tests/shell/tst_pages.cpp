@@ -1,7 +1,7 @@
 // The pages the window shows of later subsystems, over a real store: the adaptive poster grid (its
 // columns at several widths, right to left, its heading, clicks and the empty list, with artwork
-// served by the fake service), and the stand-ins of the home, search, title and downloads pages
-// and of the floating transfer indicator with the part of their interface the window relies on.
+// served by the fake service), the stand-ins of the home, search and title pages, and the downloads
+// page and the floating transfer indicator with the part of their interface the window relies on.
 // Pictures land in <build>/screens/shell.
 #include "tst_menu_scene.h"
 
@@ -386,16 +386,14 @@ void PagesTest::titlePageClosesOnEscape()
 void PagesTest::downloadsPage_data()
 {
     QTest::addColumn<int>("offline");
-    QTest::addColumn<QString>("title");
-    QTest::newRow("nothing yet") << 0 << QStringLiteral("هنوز دانلودی ندارید");
-    // With files in the offline library the page must not claim there are none.
-    QTest::newRow("two files") << 2 << QStringLiteral("به\u200cزودی");
+    QTest::newRow("nothing yet") << 0;
+    // With files in the offline library the page lists them and never claims there are none.
+    QTest::newRow("two files") << 2;
 }
 
 void PagesTest::downloadsPage()
 {
     QFETCH(int, offline);
-    QFETCH(QString, title);
     QList<OfflineFile> files;
     for (int i = 0; i < offline; ++i) {
         files.append(makeOffline(QStringLiteral("clip-%1").arg(i)));
@@ -411,9 +409,18 @@ void PagesTest::downloadsPage()
                                   "        onImportRequested: root.imports++ }\n",
                                   library.get());
     QVERIFY(root);
-    QCOMPARE(scene.find(QStringLiteral("downloadsState"))->property("title").toString(), title);
-    scene.click(scene.find(QStringLiteral("importButton")));
+    QCOMPARE(Scene::shows(scene.find(QStringLiteral("downloadsState"))), offline == 0);
+    int cards = 0;
+    for (QQuickItem *card : scene.findAll(QStringLiteral("completedCard")))
+        cards += Scene::shows(card) ? 1 : 0;
+    QCOMPARE(cards, offline);
+    // The header's add-file button always asks for the importer; the first-use block's as well.
+    scene.click(scene.find(QStringLiteral("headerImportButton")));
     QCOMPARE(root->property("imports").toInt(), 1);
+    if (offline == 0) {
+        scene.click(scene.find(QStringLiteral("importButton")));
+        QCOMPARE(root->property("imports").toInt(), 2);
+    }
 }
 
 void PagesTest::transferIndicator_data()
@@ -445,7 +452,7 @@ void PagesTest::transferIndicator()
         if (child->inherits("QQuickText") && Scene::shows(child))
             texts.append(child->property("text").toString());
     QVERIFY(texts.contains(QStringLiteral("آماده\u200cسازی…")));
-    QCOMPARE(texts.contains(QStringLiteral("+%1").arg(active - 1)), extra);
+    QCOMPARE(texts.contains(QStringLiteral("\u2068+%1\u2069").arg(active - 1)), extra);
     scene.click(pill);
     QCOMPARE(root->property("clicks").toInt(), 1);
 }
@@ -491,7 +498,8 @@ void PagesTest::pictures()
         {"pill", "    FloatingTransferPill { objectName: \"pill\"; x: 22; y: 740; item: root.item; activeCount: 2 }\n"},
     };
     DownloadItemSnapshot item;
-    item.record.state = DownloadState::queued;
+    item.record.title = QStringLiteral("Harbor");
+    item.record.state = DownloadState::downloading;
     for (const auto &p : pages) {
         Scene scene;
         QVERIFY(scene.load(p.body, library.get(), {{QStringLiteral("titles"), list}, {"item", QVariant::fromValue(item)}}));
