@@ -137,6 +137,7 @@ Stream Stream::fromJson(const QJsonValue &json)
     s.offset = o.number(QStringLiteral("offset"));
     s.duration = o.optionalNumber(QStringLiteral("duration"));
     s.audio = o.strings(QStringLiteral("audio"));
+    // The peer's index, kept as sent: it may lie outside `audio`, so whoever indexes with it checks.
     s.selectedAudio = o.integer(QStringLiteral("selectedAudio"));
     s.subtitle = o.optionalString(QStringLiteral("subtitle"));
     s.openingEnd = o.optionalNumber(QStringLiteral("openingEnd"));
