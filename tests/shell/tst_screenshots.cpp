@@ -5,9 +5,11 @@
 
 #include "AccountClient.h"
 #include "Companion.h"
+#include "DownloadManager.h"
 #include "Library.h"
 #include "MirveltaApp.h"
 
+#include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
@@ -19,9 +21,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 
 using namespace mirvelta;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -93,6 +98,53 @@ int colourVariety(const QImage &image)
     return int(colours.size());
 }
 
+// Every item of that name on screen, in the order of the scene.
+QList<QQuickItem *> allShowing(QQuickWindow *window, const QString &objectName)
+{
+    QList<QQuickItem *> found;
+    const auto items = sceneItems(window);
+    for (QQuickItem *item : items)
+        if (item->objectName() == objectName && showing(item, window))
+            found.append(item);
+    return found;
+}
+
+void clickItem(QQuickWindow *window, QQuickItem *item)
+{
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+}
+
+// The runs of the downloads shown in the pictures: each holds until it is paused or cancelled, so
+// the records show what the test wrote into them as a run would.
+struct HeldRuns {
+    QList<DownloadRun> started;
+    std::atomic<bool> failNext = false; // the next run fails at once, as a run that gave up does
+};
+
+QCoro::Task<void> heldRun(DownloadRun run, HeldRuns *runs)
+{
+    if (runs->failNext.exchange(false)) {
+        auto failed = DownloadManager::onMain(run.manager, [&] {
+            if (auto r = run.manager->currentRecordIfMatching(run.initialRecord.id, run.runToken)) {
+                r->state = DownloadState::failed;
+                r->errorMessage = QStringLiteral("دانلود ناموفق بود. دوباره تلاش کنید.");
+                run.manager->finishWithNonCompleteState(r->id, run.runToken, *r);
+            }
+        });
+        co_await failed;
+        co_return;
+    }
+    auto started = DownloadManager::onMain(run.manager, [&] { runs->started.append(run); });
+    co_await started;
+    while (!run.cancel.isCancelled())
+        co_await QCoro::sleepFor(5ms);
+    auto stopped = DownloadManager::onMain(run.manager, [&] {
+        run.manager->handleRunnerStopped(run.initialRecord.id, run.runToken, run.initialRecord);
+    });
+    co_await stopped;
+}
+
 } // namespace
 
 class ScreenshotsTest : public QObject {
@@ -105,6 +157,7 @@ class ScreenshotsTest : public QObject {
     QQuickWindow *m_window = nullptr;
     QString m_folder;
     QStringList m_unloaded;
+    std::unique_ptr<HeldRuns> m_runs;
 
     Library *library() { return m_app->library(); }
 
@@ -168,6 +221,11 @@ private slots:
 
     void cleanupTestCase()
     {
+        if (m_runs) {
+            library()->downloads()->pauseAllWithoutDeleting(false);
+            if (!library()->downloads()->joinRunners(5000))
+                (void)m_runs.release(); // a run still holds it
+        }
         m_app.reset();
         m_env.reset();
     }
@@ -332,6 +390,147 @@ private slots:
         QVERIFY(library()->navigationOpen());
         checkPicture(shoot(QStringLiteral("menu-open")));
         library()->setNavigationOpen(false);
+    }
+
+    // The downloads page with transfers in several states and two offline files, filtered, with
+    // each confirmation open, and the transfer indicator over the home page.
+    void downloadsPage()
+    {
+        DownloadManager *manager = library()->downloads();
+        m_runs = std::make_unique<HeldRuns>();
+        manager->setPipeline([runs = m_runs.get()](DownloadRun run) { return heldRun(std::move(run), runs); });
+        const Catalog catalog = *library()->catalog();
+        QVERIFY(catalog.movies.size() >= 4 && catalog.series.size() >= 1);
+        const auto version = [](const QString &clip, std::optional<int> season = std::nullopt,
+                                std::optional<int> episode = std::nullopt) {
+            Variant v;
+            v.id = clip;
+            v.provider = QStringLiteral("demo");
+            v.quality = QStringLiteral("1080p");
+            v.format = QStringLiteral("mkv");
+            v.label = QStringLiteral("WEB-DL");
+            v.season = season;
+            v.episode = episode;
+            return v;
+        };
+        // The oldest download failed; two run, one in its fifth minute, one reconnecting; one
+        // waits its turn and the newest is paused.
+        m_runs->failNext = true;
+        manager->enqueue(catalog.movies.at(3), version(QStringLiteral("shot-failed")), {});
+        QTRY_COMPARE(manager->stoppedItems().size(), qsizetype(1));
+        manager->enqueue(catalog.series.at(0), version(QStringLiteral("shot-s1e2"), 1, 2), {});
+        manager->enqueue(catalog.movies.at(0), version(QStringLiteral("shot-a")), {});
+        QTRY_COMPARE(m_runs->started.size(), 2);
+        // What a run reports: a size, a table of five segments and the live figures.
+        const auto report = [manager](const DownloadRun &run, DownloadState state, qint64 received, double speed) {
+            DownloadRecord r = *manager->currentRecordIfMatching(run.initialRecord.id, run.runToken);
+            const qint64 total = 1'400'000'000;
+            r.state = state;
+            r.totalBytes = total;
+            r.acceptRanges = true;
+            r.segments.clear();
+            const qint64 part = total / 5;
+            for (int i = 0; i < 5; ++i) {
+                const qint64 start = i * part;
+                const qint64 end = i == 4 ? total - 1 : start + part - 1;
+                const qint64 written = std::min(end + 1 - start, received / 5 + (i - 2) * 9'000'000);
+                r.segments.append({i, start, end, start + written, state == DownloadState::downloading});
+            }
+            DownloadTelemetry telemetry;
+            telemetry.speedBytesPerSec = speed;
+            if (speed > 0)
+                telemetry.etaSeconds = double(total - r.receivedBytes()) / speed;
+            telemetry.activeThreads = state == DownloadState::downloading ? 5 : 0;
+            manager->syncRecordToMain(r.id, run.runToken, r, telemetry);
+        };
+        report(m_runs->started.at(0), DownloadState::downloading, 590'000'000, 2'500'000);
+        report(m_runs->started.at(1), DownloadState::reconnecting, 230'000'000, 0);
+        manager->enqueue(catalog.movies.at(1), version(QStringLiteral("shot-b")), {});
+        manager->enqueue(catalog.movies.at(2), version(QStringLiteral("shot-c")), {});
+        QCOMPARE(manager->items().size(), qsizetype(5));
+        manager->pause(manager->items().at(0).id());
+        QTRY_COMPARE(manager->activeCount(), 3);
+        QCOMPARE(manager->stoppedItems().size(), qsizetype(2));
+
+        library()->navigateTo(QStringLiteral("offline"));
+        QTRY_VERIFY_WITH_TIMEOUT(findShowing(m_window, QStringLiteral("filterBar")), 5000);
+        QVERIFY(!findShowing(m_window, QStringLiteral("transferPill")));
+        // The files filter before there are any files: its empty block.
+        const auto pick = [this](int filter) {
+            const QList<QQuickItem *> chips = allShowing(m_window, QStringLiteral("filterChip"));
+            QCOMPARE(chips.size(), 4);
+            clickItem(m_window, chips.at(filter));
+        };
+        pick(2);
+        QTRY_VERIFY_WITH_TIMEOUT(findShowing(m_window, QStringLiteral("filterEmptyBlock")), 2000);
+        checkPicture(shoot(QStringLiteral("downloads-filter-empty")));
+
+        // Two finished files, handed over as a finished download is.
+        for (int i = 0; i < 2; ++i) {
+            OfflineFile file;
+            file.id = QUuid::createUuid();
+            const Title &title = catalog.movies.at(4 + i);
+            file.name = title.title;
+            file.title = title.title;
+            file.faTitle = title.faTitle;
+            file.titleId = title.id();
+            file.fileExtension = QStringLiteral("mp4");
+            file.added = QDateTime::currentDateTimeUtc();
+            file.quality = i == 0 ? QStringLiteral("1080p") : QStringLiteral("720p");
+            file.dubbed = i == 1;
+            file.fileSize = i == 0 ? 2'340'000'000 : 880'000'000;
+            QVERIFY(manager->onComplete && manager->onComplete(file));
+        }
+        pick(0);
+        QTRY_COMPARE_WITH_TIMEOUT(allShowing(m_window, QStringLiteral("transferCard")).size(), qsizetype(5), 2000);
+        checkPicture(shoot(QStringLiteral("downloads")));
+        pick(3);
+        QTRY_COMPARE_WITH_TIMEOUT(allShowing(m_window, QStringLiteral("transferCard")).size(), qsizetype(2), 2000);
+        checkPicture(shoot(QStringLiteral("downloads-stopped")));
+        pick(0);
+        QTRY_COMPARE_WITH_TIMEOUT(allShowing(m_window, QStringLiteral("transferCard")).size(), qsizetype(5), 2000);
+        // Further down, the section line and the files.
+        QQuickItem *scroller = findShowing(m_window, QStringLiteral("downloadsScroller"));
+        QVERIFY(scroller);
+        scroller->setProperty("contentY", scroller->property("contentHeight").toReal() - scroller->height());
+        QTRY_COMPARE_WITH_TIMEOUT(allShowing(m_window, QStringLiteral("completedCard")).size(), qsizetype(2), 2000);
+        QVERIFY(findShowing(m_window, QStringLiteral("completedSection")));
+        checkPicture(shoot(QStringLiteral("downloads-files")));
+
+        // The running download has received far more than 10 MiB: its cancel asks first.
+        scroller->setProperty("contentY", 0);
+        QQuickItem *card = nullptr;
+        QTRY_VERIFY(allShowing(m_window, QStringLiteral("transferCard")).size() == 5);
+        for (QQuickItem *item : allShowing(m_window, QStringLiteral("transferCard")))
+            if (item->property("downloadState").toString() == QLatin1String("downloading"))
+                card = item;
+        QVERIFY(card);
+        QQuickItem *cancel = nullptr;
+        for (QQuickItem *item : card->findChildren<QQuickItem *>())
+            if (item->objectName() == QLatin1String("cancelButton"))
+                cancel = item;
+        QVERIFY(cancel);
+        clickItem(m_window, cancel);
+        QTRY_VERIFY_WITH_TIMEOUT(findShowing(m_window, QStringLiteral("dialogConfirm")), 2000);
+        checkPicture(shoot(QStringLiteral("downloads-cancel-confirmation")));
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!findShowing(m_window, QStringLiteral("dialogConfirm")));
+        QCOMPARE(manager->items().size(), qsizetype(5));
+
+        scroller->setProperty("contentY", scroller->property("contentHeight").toReal() - scroller->height());
+        QQuickItem *remove = nullptr;
+        QTRY_VERIFY((remove = findShowing(m_window, QStringLiteral("deleteButton"))));
+        clickItem(m_window, remove);
+        QTRY_VERIFY_WITH_TIMEOUT(findShowing(m_window, QStringLiteral("dialogConfirm")), 2000);
+        checkPicture(shoot(QStringLiteral("downloads-delete-confirmation")));
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!findShowing(m_window, QStringLiteral("dialogConfirm")));
+        QCOMPARE(library()->offline().size(), qsizetype(2));
+
+        // Away from the page the indicator names the running download.
+        library()->navigateTo(QStringLiteral("home"));
+        QTRY_VERIFY_WITH_TIMEOUT(findShowing(m_window, QStringLiteral("transferPill")), 2000);
+        checkPicture(shoot(QStringLiteral("home-transfer-indicator")));
     }
 
     void noticeShown()
