@@ -14,6 +14,7 @@ namespace mirvelta {
 namespace {
 
 const QString kNotOpened = QStringLiteral("این ویدیو باز نشد. نسخهٔ دیگری را امتحان کنید.");
+const QString kStalled = QStringLiteral("پخش به دلیل اختلال شبکه متوقف شد. دوباره امتحان کنید.");
 
 bool playableQuality(const QString &quality)
 {
@@ -547,7 +548,8 @@ QCoro::Task<void> Player::readinessWatchdog(QPointer<Player> player, int item, Q
 
 void Player::endHandler(const QUuid &identity)
 {
-    if (m_generation != identity)
+    // A failed session's item starts nothing, not even the countdown.
+    if (m_generation != identity || m_error)
         return;
     cancelStallWatchdog();
     setPosition(std::max(m_position, m_duration));
@@ -622,7 +624,7 @@ void Player::onTimeControl(PlaybackEngine::TimeControl control)
 {
     // A failed session's item stays silent under the failure card.
     setPlaying(!m_primingPausedItem && control != PlaybackEngine::TimeControl::paused && !m_error);
-    setWaiting(control == PlaybackEngine::TimeControl::waiting);
+    setWaiting(control == PlaybackEngine::TimeControl::waiting && !m_error);
     updateStallWatchdog();
 }
 
@@ -791,12 +793,64 @@ QList<Variant> Player::versions() const
     return out;
 }
 
-std::optional<Variant> Player::adjacentEpisode(bool) const
+std::optional<Variant> Player::adjacentEpisode(bool forward) const
 {
-    return std::nullopt;
+    if (!m_variant || !m_variant->season || !m_variant->episode)
+        return std::nullopt;
+    const EpisodeKey current{*m_variant->season, *m_variant->episode};
+    std::optional<EpisodeKey> chosen;
+    for (const Variant &v : m_variants) {
+        if (!v.season || !v.episode)
+            continue;
+        const EpisodeKey key{*v.season, *v.episode};
+        const bool beyond = forward ? key > current : key < current;
+        const bool nearer = !chosen || (forward ? key < *chosen : key > *chosen);
+        if (beyond && nearer)
+            chosen = key;
+    }
+    if (!chosen)
+        return std::nullopt;
+    QList<Variant> candidates;
+    for (const Variant &v : m_variants)
+        if (v.season == chosen->season && v.episode == chosen->number)
+            candidates << v;
+    candidates = Variant::sortedForPlayback(candidates);
+    // The edition the user listens to matters more than the picture: it is kept before the quality.
+    const ReleaseAudio edition = m_variant->edition();
+    const QString &quality = m_variant->quality;
+    for (const Variant &v : candidates)
+        if (v.edition() == edition && v.quality == quality)
+            return v;
+    for (const Variant &v : candidates)
+        if (v.edition() == edition)
+            return v;
+    for (const Variant &v : candidates)
+        if (v.quality == quality)
+            return v;
+    return candidates.first();
 }
 
-void Player::selectVersion(const Variant &) {}
+void Player::selectVersion(const Variant &version)
+{
+    if (m_variant && m_variant->id == version.id)
+        return;
+    // An offline file's player has no versions and never switches.
+    if (std::none_of(m_variants.cbegin(), m_variants.cend(), [&](const Variant &v) { return v.id == version.id; }))
+        return;
+    cancelUpNext();
+    const bool sameEpisodeAsNow = m_variant ? sameEpisode(*m_variant, version) : !(version.season && version.episode);
+    if (sameEpisodeAsNow)
+        m_onEditionChange(version.edition());
+    persist(); // the last report for the version being left
+    setVariant(version);
+    setSelectedAudio(std::nullopt); // the service picks the new version's track
+    if (sameEpisodeAsNow) {
+        startSession(m_position, playIntent(), true, false, true);
+    } else {
+        setDuration(0);
+        startSession(0, true, true, false, true);
+    }
+}
 
 void Player::cancelUpNext()
 {
@@ -808,12 +862,70 @@ void Player::cancelUpNext()
     assign(m_upNextRemaining, 0, &Player::upNextRemainingChanged);
 }
 
-void Player::startUpNext(const Variant &) {}
+void Player::startUpNext(const Variant &version)
+{
+    cancelUpNext();
+    if (!m_api)
+        return;
+    setUpNextEpisode(version);
+    assign(m_upNextRemaining, int(upNextSeconds), &Player::upNextRemainingChanged);
+    CancelToken token;
+    m_upNextTask = token;
+    detach(upNextCountdown(QPointer<Player>(this), m_generation, token));
+}
+
+QCoro::Task<void> Player::upNextCountdown(QPointer<Player> player, QUuid generation, CancelToken token)
+{
+    Clock &clock = player->m_api->clock();
+    for (int left = upNextSeconds - 1; left >= 0; --left) {
+        try {
+            co_await clock.sleep(1000, token);
+        } catch (const Cancelled &) {
+            co_return;
+        }
+        if (!player || token.isCancelled() || player->m_generation != generation || !player->m_upNextEpisode)
+            co_return;
+        if (left > 0) {
+            player->assign(player->m_upNextRemaining, left, &Player::upNextRemainingChanged);
+            continue;
+        }
+        const Variant next = *player->m_upNextEpisode;
+        player->cancelUpNext();
+        player->selectVersion(next);
+    }
+}
 
 // ---- recovery and reports ---------------------------------------------------------------------------
 
-bool Player::recoverStream(bool, bool, bool)
+bool Player::recoverStream(bool allowSameSource, bool preferSameSourceFirst, bool preserveStartupRecovery)
 {
+    if (!m_recoveryAvailable)
+        return false;
+    const auto restart = [&] {
+        startSession(m_position, m_requestedAutoplay, preserveStartupRecovery, false, false);
+        return true;
+    };
+    if (preferSameSourceFirst && m_variant)
+        return restart();
+    if (m_variant) {
+        const Variant current = *m_variant;
+        m_failedVariantIDs.insert(current.id);
+        // Never another edition: the user chose what they listen to.
+        QList<Variant> candidates;
+        for (const Variant &v : versions())
+            if (v.id != current.id && v.edition() == current.edition() && !m_failedVariantIDs.contains(v.id))
+                candidates << v;
+        if (!candidates.isEmpty()) {
+            candidates = Variant::sortedForPlayback(candidates);
+            const auto sameQuality = std::find_if(candidates.cbegin(), candidates.cend(),
+                                                  [&](const Variant &v) { return v.quality == current.quality; });
+            setVariant(sameQuality != candidates.cend() ? *sameQuality : candidates.first());
+            setSelectedAudio(std::nullopt);
+            return restart();
+        }
+    }
+    if (allowSameSource)
+        return restart();
     return false;
 }
 
@@ -823,6 +935,10 @@ void Player::handleReadinessFailure()
     cancelStallWatchdog();
     m_primingPausedItem = false;
     applyMuting();
+    if (m_job && recoverStream(true, false, false))
+        return;
+    // The item stays in place but paused: should its data still arrive, it starts nothing under
+    // the failure card, and the retry starts a new session.
     m_av->pause();
     if (m_job) {
         stopJob(*m_job);
@@ -833,8 +949,88 @@ void Player::handleReadinessFailure()
     setError(kNotOpened);
 }
 
-void Player::updateStallWatchdog() {}
+bool Player::stallWatchConditions() const
+{
+    return m_job && !m_loading && !m_error && m_playing && m_waiting && !m_upNextEpisode;
+}
 
-void Player::persist() {}
+void Player::updateStallWatchdog()
+{
+    // Waiting in the last second is the end arriving, not a stall.
+    const bool nearEnd = m_duration > 0 && m_position >= m_duration - 1;
+    if (!stallWatchConditions() || nearEnd) {
+        cancelStallWatchdog();
+        return;
+    }
+    if (m_stallWatchdog)
+        return;
+    m_stallBaselinePosition = m_position;
+    CancelToken token;
+    m_stallWatchdog = token;
+    detach(stallWatchdog(QPointer<Player>(this), m_generation, m_position, token));
+}
+
+QCoro::Task<void> Player::stallWatchdog(QPointer<Player> player, QUuid generation, double armed, CancelToken token)
+{
+    Clock &clock = player->m_api->clock();
+    try {
+        co_await clock.sleep(stallTimeoutMs, token);
+    } catch (const Cancelled &) {
+        co_return;
+    }
+    if (!player || token.isCancelled() || player->m_generation != generation)
+        co_return;
+    player->m_stallWatchdog.reset();
+    if (!player->stallWatchConditions())
+        co_return;
+    // Moved since it was armed: watch again from here.
+    if (std::abs(player->m_position - armed) >= 0.5)
+        player->updateStallWatchdog();
+    else
+        player->handleMidPlaybackStall();
+}
+
+void Player::handleMidPlaybackStall()
+{
+    if (!stallWatchConditions())
+        return;
+    if (m_stallRecoveryCount < stallRecoveryLimit) {
+        ++m_stallRecoveryCount;
+        m_recoveryAvailable = true;
+        // The first stall may be the connection alone: the same version again, which may itself
+        // recover once more. Later stalls look for another version.
+        const bool first = m_stallRecoveryCount == 1;
+        recoverStream(true, first, first);
+        return;
+    }
+    cancelStallWatchdog();
+    if (m_job) {
+        stopJob(*m_job);
+        m_job.reset();
+    }
+    // Its job is gone: the item is paused, so data that still arrives plays nothing under the card.
+    m_av->pause();
+    setWaiting(false);
+    setPlaying(false);
+    setError(kStalled);
+}
+
+void Player::persist()
+{
+    // Offline files are never reported; nor is a session that is loading or has failed.
+    if (m_error || m_loading || !m_title)
+        return;
+    Resume resume;
+    resume.title = *m_title;
+    if (m_variant) {
+        resume.season = m_variant->season;
+        resume.episode = m_variant->episode;
+    }
+    resume.position = m_position;
+    resume.duration = m_duration;
+    resume.date = QDateTime::currentDateTimeUtc();
+    resume.dubbed = m_variant && m_variant->edition() == ReleaseAudio::dubbed;
+    m_onProgress(resume);
+}
 
 } // namespace mirvelta

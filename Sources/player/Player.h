@@ -67,6 +67,11 @@ public:
     // How long a streaming item may take to become ready, and the tick of the title clock.
     static constexpr qint64 readinessTimeoutMs = 18'000;
     static constexpr int tickMs = 250;
+    // How long playback may wait for data without moving before it counts as stalled, how many
+    // stalls it recovers from before it gives up, and the seconds counted down to the next episode.
+    static constexpr qint64 stallTimeoutMs = 12'000;
+    static constexpr int stallRecoveryLimit = 3;
+    static constexpr int upNextSeconds = 10;
 
     // Either a version of a title (with the versions the title page offers) or an offline file.
     // Building it starts no playback.
@@ -94,12 +99,13 @@ public:
     Q_INVOKABLE void selectCaption(int trackId);
     Q_INVOKABLE void retry() { startSession(m_position, m_requestedAutoplay, true, false, true); }
 
-    // Versions of the episode playing (for the settings drawer); the next or previous episode's best
-    // version (none until episodes are switched between).
+    // Versions of the episode playing, in list order; the best version of the next or previous
+    // episode, keeping the edition and quality where it can.
     QList<Variant> versions() const;
     std::optional<Variant> adjacentEpisode(bool forward) const;
-    void selectVersion(const Variant &version);
-    void cancelUpNext();
+    // Another version of this episode keeps the position; one of another episode starts it from 0.
+    Q_INVOKABLE void selectVersion(const mirvelta::Variant &version);
+    Q_INVOKABLE void cancelUpNext();
 
     PlaybackEngine *av() const { return m_av; }
     Companion *api() const { return m_api; }
@@ -217,12 +223,15 @@ private:
     bool canSeekLocally(double itemTime) const;
     bool playIntent() const;
 
-    // Left for recovery, progress reports and the countdown.
     bool recoverStream(bool allowSameSource, bool preferSameSourceFirst, bool preserveStartupRecovery);
     void handleReadinessFailure();
+    bool stallWatchConditions() const;
     void updateStallWatchdog();
+    static QCoro::Task<void> stallWatchdog(QPointer<Player> player, QUuid generation, double armed, CancelToken token);
+    void handleMidPlaybackStall();
     void persist();
     void startUpNext(const Variant &version);
+    static QCoro::Task<void> upNextCountdown(QPointer<Player> player, QUuid generation, CancelToken token);
 
     template<typename T>
     void assign(T &field, const T &value, void (Player::*changed)())

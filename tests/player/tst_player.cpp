@@ -397,10 +397,15 @@ private slots:
         m_clock->advance(17'000);
         QVERIFY(player->loading() && !player->hasError());
         m_clock->advance(1'000);
+        // The session recovers once, with the same source; the recovered one fails for good.
+        QTRY_COMPARE(m_service->count("POST", kStart), 2);
+        QVERIFY(player->loading() && !player->hasError());
+        QVERIFY(m_clock->waitForSleepers());
+        m_clock->advance(18'000);
         QTRY_VERIFY(player->hasError());
         QCOMPARE(player->errorText(), QStringLiteral("این ویدیو باز نشد. نسخهٔ دیگری را امتحان کنید."));
         QVERIFY(!player->playing());
-        QTRY_COMPARE(deletes(QStringLiteral("job-1")), 1);
+        QTRY_COMPARE(deletes(QStringLiteral("job-1")), 2);
 
         m_service->route("POST", kStart, started(QStringLiteral("job-2")));
         player->retry();
