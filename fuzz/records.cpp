@@ -1,5 +1,6 @@
-// Stored forms: whatever the readers of the stored lists and the cached catalogue accept reads
-// back equal once written, and writing it again gives the same bytes.
+// Stored forms: whatever the readers of the stored lists, the cached catalogue and the download
+// journal accept reads back equal once written, and writing it again gives the same bytes.
+#include "DownloadRecord.h"
 #include "Fuzz.h"
 #include "Model.h"
 
@@ -40,6 +41,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QByteArray written = catalog.encode();
         const Catalog again = Catalog::decode(written);
         fuzz::require(again.movies == catalog.movies && again.series == catalog.series, "stored catalogue", written);
+    } catch (const DecodingError &) {
+    }
+    try {
+        const DownloadRecord record = DownloadRecord::fromJournalBytes(input);
+        const QByteArray written = record.journalBytes();
+        DownloadRecord again;
+        try {
+            again = DownloadRecord::fromJournalBytes(written);
+        } catch (const DecodingError &) {
+            fuzz::broken("download journal", "written form does not read back: " + written);
+        }
+        fuzz::require(again == record, "download journal", "read back as another record: " + written);
+        fuzz::require(again.journalBytes() == written, "download journal", "written twice differently: " + written);
     } catch (const DecodingError &) {
     }
     return 0;

@@ -103,7 +103,12 @@ std::optional<QDateTime> journalDateFromText(const QString &text)
     QDateTime date(day, time, Qt::OffsetFromUTC, offset);
     if (!date.isValid())
         return std::nullopt;
-    return date.toUTC();
+    // The journal writes dates in UTC with four-digit years: an offset that moves one out of
+    // 0001–9999 would be written in a form that no longer reads back, and the journal be lost.
+    const QDateTime utc = date.toUTC();
+    if (utc.date().year() < 1 || utc.date().year() > 9999)
+        return std::nullopt;
+    return utc;
 }
 
 DownloadSegment DownloadSegment::fromJson(const QJsonValue &json)

@@ -110,6 +110,10 @@ private slots:
         QTest::newRow("date as a number") << withValue("updatedAt", 762546245) << false << QString();
         QTest::newRow("date out of range") << withValue("createdAt", QStringLiteral("2025-02-30T10:00:00Z")) << false
                                            << QString();
+        QTest::newRow("offset moving a date past 9999") << withValue("createdAt", QStringLiteral("9999-12-31T23:30:00-01:00"))
+                                                        << false << QString();
+        QTest::newRow("offset moving a date before 0001") << withValue("completedAt", QStringLiteral("0001-01-01T00:30:00+01:00"))
+                                                          << false << QString();
         QTest::newRow("optional date wrong") << withValue("completedAt", QStringLiteral("yesterday")) << false
                                              << QString();
         QTest::newRow("url with a space") << withValue("posterUrl", QStringLiteral("https://a b/")) << false
