@@ -38,6 +38,12 @@ private slots:
     void keyboardFocusIsDrawn();
     void openMenuKeepsTheFocus();
     void viewMenuReadsRightToLeft();
+    void gridArrowsFollowReadingOrder();
+    void homeArrowsMoveAlongAndBetweenShelves();
+    void fallbackPanelReadsDarkAndRightToLeft();
+    void tooltipsClearTheirControl_data();
+    void tooltipsClearTheirControl();
+    void bandTakesGlassOverScrolledContent();
 
 private:
     WindowApp shell;
@@ -277,6 +283,242 @@ void DesktopTest::viewMenuReadsRightToLeft()
     const QRectF gap(keysAt.right() + 4, itemAt.top() + 4, labelAt.left() - keysAt.right() - 8, itemAt.height() - 8);
     QVERIFY(gap.width() > 0);
     QVERIFY(!hasText(gap));
+}
+
+namespace {
+
+QJsonArray numberedTitles(const QString &stem, const QString &type, int count)
+{
+    QJsonArray titles;
+    for (int i = 0; i < count; ++i)
+        titles.append(wireTitle(stem + QString::number(i).rightJustified(2, QLatin1Char('0')), type));
+    return titles;
+}
+
+// The name of the title whose card holds the keyboard focus, after its ring shows; empty when
+// focus is on no card or the ring is missing.
+QString focusedCard(QQuickWindow *window)
+{
+    QQuickItem *focused = window->activeFocusItem();
+    if (!focused || !focused->property("title").isValid())
+        return {};
+    QQuickItem *ring = ringOf(focused);
+    if (!ring || !ring->isVisible())
+        return QStringLiteral("(no ring)");
+    return focused->property("title").value<Title>().title;
+}
+
+} // namespace
+
+void DesktopTest::gridArrowsFollowReadingOrder()
+{
+    QVERIFY(shell.startOnMainView());
+    shell.server->route("GET", "/api/browse", catalogueReply(numberedTitles("M", "movie", 11), {}));
+    shell.library()->navigateTo(QStringLiteral("movies"));
+    QTRY_VERIFY(WindowApp::shows(shell.find("browseGrid")));
+    auto *grid = shell.find("titleGrid");
+    QTRY_COMPARE(grid->property("count").toInt(), 11);
+    // Eight columns at the window's width: a row of eight over a row of three.
+    QCOMPARE(grid->property("columns").toInt(), 8);
+    QVERIFY(QMetaObject::invokeMethod(grid->parentItem(), "focusCard", Q_ARG(QVariant, 0)));
+    QTRY_COMPARE(focusedCard(shell.window()), QStringLiteral("M00"));
+    const qreal firstX = WindowApp::inWindow(shell.window()->activeFocusItem()).x();
+
+    struct Step { Qt::Key key; const char *lands; };
+    const Step steps[] = {
+        {Qt::Key_Left, "M01"},   // right to left: Left reads on
+        {Qt::Key_Right, "M00"},
+        {Qt::Key_Right, "M00"},  // nothing before the first
+        {Qt::Key_Down, "M08"},
+        {Qt::Key_Left, "M09"}, {Qt::Key_Left, "M10"}, {Qt::Key_Left, "M10"},
+        {Qt::Key_Up, "M02"},
+        {Qt::Key_Up, "M02"},     // nothing above the first row
+        {Qt::Key_Left, "M03"}, {Qt::Key_Left, "M04"}, {Qt::Key_Left, "M05"},
+        {Qt::Key_Down, "M10"},   // the short row's last card lies under the sixth
+        {Qt::Key_Home, "M00"},
+        {Qt::Key_End, "M10"},
+    };
+    for (const Step &step : steps) {
+        shell.key(step.key, Qt::NoModifier);
+        QCOMPARE(focusedCard(shell.window()), QLatin1String(step.lands));
+    }
+    shell.key(Qt::Key_Home, Qt::NoModifier);
+    shell.key(Qt::Key_Left, Qt::NoModifier);
+    QVERIFY(WindowApp::inWindow(shell.window()->activeFocusItem()).x() < firstX);
+
+    // Enter opens the focused title.
+    shell.key(Qt::Key_Return, Qt::NoModifier);
+    QVERIFY(shell.library()->selection().has_value());
+    QCOMPARE(shell.library()->selection()->title, QStringLiteral("M01"));
+
+    // The title page holds the keys now: Tab stays out of the grid hidden under it, and going
+    // back hands the focus, ring and all, to the card that opened it.
+    auto *titleLayer = shell.find("titleLayer");
+    QTRY_VERIFY(inside(shell.window()->activeFocusItem(), titleLayer));
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(shell.window(), Qt::Key_Tab);
+        QVERIFY(!inside(shell.window()->activeFocusItem(), grid));
+    }
+    shell.key(Qt::Key_Left, Qt::AltModifier);
+    QVERIFY(!shell.library()->selection().has_value());
+    QTRY_COMPARE(focusedCard(shell.window()), QStringLiteral("M01"));
+}
+
+void DesktopTest::homeArrowsMoveAlongAndBetweenShelves()
+{
+    shell.server->route("GET", "/api/discover",
+                        catalogueReply(numberedTitles("M", "movie", 6), numberedTitles("S", "series", 6)));
+    QVERIFY(shell.startOnMainView());
+    auto *films = shell.find("moviesShelf");
+    QTRY_VERIFY(films && WindowApp::shows(films));
+    const auto focusFirst = [films] {
+        QVariant focused;
+        QMetaObject::invokeMethod(films, "focusCard", Q_RETURN_ARG(QVariant, focused), Q_ARG(QVariant, 0));
+        return focused.toBool();
+    };
+    QTRY_VERIFY(focusFirst());
+    QTRY_COMPARE(focusedCard(shell.window()), QStringLiteral("M00"));
+
+    struct Step { Qt::Key key; const char *lands; };
+    const Step steps[] = {
+        {Qt::Key_Left, "M01"}, {Qt::Key_Left, "M02"}, {Qt::Key_Right, "M01"},
+        {Qt::Key_Down, "S01"},   // the card under it on the series shelf
+        {Qt::Key_End, "S05"},
+        {Qt::Key_Up, "M05"},
+        {Qt::Key_Up, "M05"},     // the first shelf has none above
+        {Qt::Key_Home, "M00"},
+    };
+    for (const Step &step : steps) {
+        shell.key(step.key, Qt::NoModifier);
+        QCOMPARE(focusedCard(shell.window()), QLatin1String(step.lands));
+    }
+}
+
+namespace {
+
+void collect(QQuickItem *item, const std::function<bool(QQuickItem *)> &wanted, QList<QQuickItem *> &found)
+{
+    if (wanted(item))
+        found.append(item);
+    for (QQuickItem *child : item->childItems())
+        collect(child, wanted, found);
+}
+
+} // namespace
+
+void DesktopTest::fallbackPanelReadsDarkAndRightToLeft()
+{
+    QVERIFY(shell.startOnMainView());
+    shell.key(Qt::Key_O);
+    auto *dialog = shell.find<QObject>("importer");
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    QQuickItem *root = shell.window()->contentItem();
+
+    // The path bar: Qt's panel paints it white by itself.
+    QList<QQuickItem *> bars;
+    QTRY_VERIFY((bars.clear(), collect(root, [](QQuickItem *i) {
+                     return i->property("upButton").isValid() && i->property("textField").isValid() && i->isVisible();
+                 }, bars), bars.size() == 1));
+    QQuickItem *bar = bars.first();
+    QList<QQuickItem *> crumbs;
+    collect(bar, [](QQuickItem *i) { return i->property("folderName").isValid() && i->isVisible(); }, crumbs);
+    QVERIFY(crumbs.size() >= 2);
+    // The first folder (the root) on the right, the open one furthest left.
+    const auto crumbX = [](QQuickItem *i) { return i->mapToScene(QPointF(0, 0)).x(); };
+    QCOMPARE(crumbs.first()->property("folderName").toString(), QStringLiteral("/"));
+    QVERIFY(crumbX(crumbs.first()) > crumbX(crumbs.last()));
+
+    // In the window's pixels: a dark bar under light folder names.
+    QTRY_VERIFY(bar->property("background").value<QQuickItem *>()->property("color").value<QColor>().lightness() < 80);
+    const QImage frame = shell.window()->grabWindow();
+    const QRectF name = WindowApp::inWindow(crumbs.last());
+    int lightest = 0;
+    for (int x = int(name.left()); x < int(name.right()); ++x)
+        for (int y = int(name.top()); y < int(name.bottom()); ++y)
+            lightest = std::max(lightest, frame.pixelColor(x, y).lightness());
+    const QRectF barAt = WindowApp::inWindow(bar);
+    const int ground = frame.pixelColor(QPoint(int(barAt.center().x()), int(barAt.top()) + 3)).lightness();
+    QVERIFY2(ground < 80 && lightest > 180, qPrintable(QStringLiteral("%1 on %2").arg(lightest).arg(ground)));
+
+    // Every label reads Persian, the file-type label too.
+    QList<QQuickItem *> english;
+    collect(root, [](QQuickItem *i) {
+        const QString text = i->property("text").toString();
+        return i->isVisible() && (text == QLatin1String("Filter") || text == QLatin1String("Open")
+                                  || text == QLatin1String("Cancel"));
+    }, english);
+    QVERIFY(english.isEmpty());
+    QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
+}
+
+void DesktopTest::tooltipsClearTheirControl_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("above");
+    // The back button has room above it under the menu bar; the toggle, at the window's top, not.
+    QTest::newRow("back button") << "backButton" << true;
+    QTest::newRow("menu toggle") << "navigation-toggle" << false;
+}
+
+void DesktopTest::tooltipsClearTheirControl()
+{
+    QFETCH(QString, control);
+    QFETCH(bool, above);
+    QVERIFY(shell.startOnMainView());
+    shell.library()->open(series(QStringLiteral("Dark")), QVariant());
+    auto *item = shell.find(control);
+    QTRY_VERIFY(item && WindowApp::shows(item));
+    const QRectF at = WindowApp::inWindow(item);
+    QTest::mouseMove(shell.window(), QPoint(0, 0));
+    QTest::mouseMove(shell.window(), at.center().toPoint());
+    const auto shownTip = [this]() -> QQuickItem * {
+        QList<QQuickItem *> tips;
+        collect(shell.window()->contentItem(), [](QQuickItem *i) {
+            return qstrcmp(i->metaObject()->className(), "QQuickPopupItem") == 0 && i->isVisible()
+                   && i->parentItem() && i->parentItem()->inherits("QQuickOverlay");
+        }, tips);
+        return tips.isEmpty() ? nullptr : tips.first();
+    };
+    QQuickItem *tip = nullptr;
+    QTRY_VERIFY((tip = shownTip()) != nullptr);
+    const QRectF tipAt = WindowApp::inWindow(tip);
+    QVERIFY2(!tipAt.intersects(at), qPrintable(QStringLiteral("tip at %1,%2").arg(tipAt.x()).arg(tipAt.y())));
+    // Never over the menu bar, which lies above the content.
+    auto *menuBar = shell.window()->property("menuBar").value<QQuickItem *>();
+    QVERIFY(tipAt.top() >= WindowApp::inWindow(menuBar).bottom());
+    QCOMPARE(tipAt.bottom() <= at.top(), above);
+}
+
+void DesktopTest::bandTakesGlassOverScrolledContent()
+{
+    QVERIFY(shell.startOnMainView());
+    shell.server->route("GET", "/api/browse", catalogueReply(numberedTitles("M", "movie", 60), {}));
+    shell.library()->navigateTo(QStringLiteral("movies"));
+    QQuickItem *grid = nullptr;
+    QTRY_VERIFY((grid = shell.find("titleGrid")) && grid->property("count").toInt() == 60);
+    auto *header = shell.find("wordmarkHeader");
+    auto *glass = shell.find("wordmarkGlass");
+    QVERIFY(header && glass);
+    QTRY_VERIFY(!glass->isVisible());
+
+    // A little scroll keeps the heading clear of the band; more carries the cards under it.
+    const qreal top = grid->property("contentY").toReal();
+    grid->setProperty("contentY", top + 8);
+    shell.window()->update();
+    QTest::qWait(50);
+    QVERIFY(!glass->isVisible());
+    grid->setProperty("contentY", top + 300);
+    QTRY_VERIFY(glass->isVisible());
+    QCOMPARE(WindowApp::inWindow(glass), WindowApp::inWindow(header));
+
+    // Back at the top, and on a title page that has not scrolled, the band is clear.
+    grid->setProperty("contentY", top);
+    QTRY_VERIFY(!glass->isVisible());
+    grid->setProperty("contentY", top + 300);
+    QTRY_VERIFY(glass->isVisible());
+    shell.library()->open(series(QStringLiteral("Dark")), QVariant());
+    QTRY_VERIFY(!glass->isVisible());
 }
 
 QTEST_MAIN(DesktopTest)

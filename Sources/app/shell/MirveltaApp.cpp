@@ -3,6 +3,7 @@
 #include "Design.h"
 #include "Library.h"
 #include "AppUpdates.h"
+#include "PanelTexts.h"
 #include "Persian.h"
 #include "QuitSignals.h"
 #include "Shell.h"
@@ -69,6 +70,8 @@ void MirveltaApp::loadQtTranslations()
         else
             delete translator;
     }
+    // Installed last, so it is asked first; it answers only for what Qt's catalogue leaves out.
+    QCoreApplication::installTranslator(new PanelTexts(this));
 }
 
 void MirveltaApp::quit()

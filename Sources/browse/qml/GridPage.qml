@@ -2,11 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import Mirvelta.Design
 import Mirvelta.Browse
+import "CardKeys.js" as CardKeys
 
 // The scrolling page of poster cards that the film, series, search and watchlist pages share: an
 // optional heading, as many columns of 126 to 184 points as fit (16 apart, rows 21 apart), and an
 // optional footer under the cards. Cards are built only as their rows come into view. A click on
-// a card emits `activated` with its title; the page itself keeps nothing and asks nothing.
+// a card emits `activated` with its title; the page itself keeps nothing and asks nothing. The
+// arrow keys move the focus between cards in reading order, Home and End to the first and last,
+// and the page scrolls to keep the focused card clear of the wordmark's band.
 Item {
     id: page
     // Title gadgets in display order, or a list model with a "title" role.
@@ -46,6 +49,8 @@ Item {
         clip: true
         focus: true
         boundsBehavior: Flickable.StopAtBounds
+        // The view's own key handling moves an invisible current index; the cards take the focus.
+        keyNavigationEnabled: false
 
         readonly property real available: Math.max(0, width - 2 * page.inset)
         readonly property int columns: Math.max(1, Math.floor((available + page.columnGap)
@@ -87,11 +92,32 @@ Item {
                 sourceComponent: page.footer
             }
         }
+        // Whatever brings a card the focus (an arrow, Tab) scrolls it clear of the band over the
+        // grid's top, its ring included.
+        Window.onActiveFocusItemChanged: {
+            if (grid.Window.activeFocusItem)
+                CardKeys.reveal(grid, grid.Window.activeFocusItem, page.topInset + 8, 8)
+        }
+        Keys.onPressed: (event) => {
+            const focused = grid.Window.activeFocusItem
+            if (!focused || event.modifiers !== Qt.NoModifier)
+                return
+            const centre = focused.mapToItem(grid.contentItem, focused.width / 2, focused.height / 2)
+            const to = CardKeys.target(event.key, grid.indexAt(centre.x, centre.y), grid.count, grid.columns,
+                                       grid.effectiveLayoutDirection === Qt.RightToLeft)
+            if (to < 0)
+                return
+            event.accepted = true
+            page.focusCard(to)
+        }
+
         delegate: Item {
             required property var title
+            readonly property Item card: titleCard
             width: grid.cellWidth
             height: grid.cellHeight
             TitleCard {
+                id: titleCard
                 objectName: "titleCard"
                 x: page.columnGap / 2
                 width: grid.cardWidth
@@ -99,6 +125,15 @@ Item {
                 onClicked: page.activated(parent.title)
             }
         }
+    }
+
+    // Focuses the card at `index` as a key does, so its ring shows.
+    function focusCard(index) {
+        grid.positionViewAtIndex(index, GridView.Contain)
+        const cell = grid.itemAtIndex(index)
+        if (!cell)
+            return
+        cell.card.forceActiveFocus(Qt.TabFocusReason)
     }
 
     // Measures a card of the current width, so that the rows fit their cards exactly.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Mirvelta.Design
 import Mirvelta.Browse
+import "CardKeys.js" as CardKeys
 
 // The home page, given the store: the featured carousel, continue watching, the new films and
 // series, and one shelf per collection; the loading column until a catalogue is known, and the
@@ -25,6 +26,29 @@ Item {
     function nearView(y, height) {
         const top = shelvesColumn.y + y
         return top + height > scroller.contentY - scroller.height && top < scroller.contentY + 2 * scroller.height
+    }
+
+    // Up and Down move the keyboard focus to the shelf above or below that has cards, onto the
+    // card nearest the one that had it.
+    function stepShelf(down) {
+        const focused = page.Window.activeFocusItem
+        const shelves = []
+        let from = -1
+        for (let c = 0; c < shelvesColumn.children.length; ++c) {
+            const child = shelvesColumn.children[c]
+            if (typeof child.focusNearest !== "function" || !child.visible)
+                continue
+            if (child.focusedIndex() >= 0)
+                from = shelves.length
+            shelves.push(child)
+        }
+        if (from < 0)
+            return false
+        const x = focused.mapToItem(null, focused.width / 2, 0).x
+        for (let i = from + (down ? 1 : -1); i >= 0 && i < shelves.length; i += down ? 1 : -1)
+            if (shelves[i].focusNearest(x))
+                return true
+        return false
     }
 
     function move(delta) {
@@ -76,6 +100,12 @@ Item {
         contentHeight: content.height + 92
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+        // Whatever brings a card or button the focus (an arrow, Tab) scrolls it clear of the band
+        // over the page's top, its ring included.
+        Window.onActiveFocusItemChanged: {
+            if (scroller.Window.activeFocusItem)
+                CardKeys.reveal(scroller, scroller.Window.activeFocusItem, Design.wordmarkBand + 8, 8)
+        }
 
         Column {
             id: content
@@ -98,6 +128,10 @@ Item {
                 x: 28
                 width: parent.width - 56
                 spacing: 28
+                Keys.onPressed: (event) => {
+                    if (event.modifiers === Qt.NoModifier && (event.key === Qt.Key_Up || event.key === Qt.Key_Down))
+                        event.accepted = page.stepShelf(event.key === Qt.Key_Down)
+                }
 
                 HomeShelf {
                     objectName: "resumeShelf"

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Mirvelta.App
 import Mirvelta.Design
 import Mirvelta.Browse
@@ -52,6 +53,34 @@ Item {
     function goBack() {
         view.library.selection = null
     }
+
+    // A title page takes the keyboard focus when it opens, so Tab and Escape act on it rather than
+    // on the page under it; when it closes, the focus goes back to the card or control that had it.
+    property Item focusBeforeTitle: null
+    property bool focusBeforeTitleShown: false
+    onTitleShownChanged: {
+        if (view.titleShown) {
+            const focused = view.Window.activeFocusItem
+            let inPage = focused
+            while (inPage && inPage !== pageLayer)
+                inPage = inPage.parent
+            view.focusBeforeTitle = inPage ? focused : null
+            view.focusBeforeTitleShown = !!focused && !!focused.visualFocus
+        } else if (view.focusBeforeTitle) {
+            const back = view.focusBeforeTitle
+            const shown = view.focusBeforeTitleShown
+            view.focusBeforeTitle = null
+            // After the page layer is enabled again.
+            Qt.callLater(() => { if (back) back.forceActiveFocus(shown ? Qt.TabFocusReason : Qt.OtherFocusReason) })
+        }
+    }
+    Connections {
+        target: titleLayer
+        function onItemChanged() {
+            if (titleLayer.item && view.titleShown)
+                titleLayer.item.forceActiveFocus(Qt.OtherFocusReason)
+        }
+    }
     function closePlayer() {
         if (view.library.player)
             view.library.player.close()
@@ -100,6 +129,8 @@ Item {
             objectName: "pageLayer"
             anchors.fill: parent
             Accessible.ignored: view.titleShown
+            // Out of the focus chain too, so Tab never walks the hidden page's cards.
+            enabled: !view.titleShown
 
             Loader {
                 id: page
@@ -124,6 +155,20 @@ Item {
             }
         }
 
+        // Before the title page in the focus chain (it sits first in reading order), above it in
+        // the stack.
+        BackButton {
+            objectName: "backButton"
+            z: 2
+            visible: view.titleShown
+            anchors.left: parent.left
+            anchors.top: parent.top
+            anchors.leftMargin: 26
+            // 16 below the wordmark's band, as the pages' own padding counts from under it.
+            anchors.topMargin: Design.wordmarkBand + 16
+            onClicked: view.goBack()
+        }
+
         // The title page over it: a fresh page for every title, faded in and out.
         FadingLayer {
             id: titleLayer
@@ -142,17 +187,6 @@ Item {
             value: view.library.selection
         }
 
-        BackButton {
-            objectName: "backButton"
-            z: 2
-            visible: view.titleShown
-            anchors.left: parent.left
-            anchors.top: parent.top
-            anchors.leftMargin: 26
-            // 16 below the wordmark's band, as the pages' own padding counts from under it.
-            anchors.topMargin: Design.wordmarkBand + 16
-            onClicked: view.goBack()
-        }
         // The desktop's back keys do what the back button does, wherever it is shown.
         Shortcut {
             sequence: "Alt+Left"
@@ -164,6 +198,20 @@ Item {
         InertCover {
             z: 3
             active: view.workspaceInert
+        }
+        // Under the open menu the workspace dims, so that the menu's glass buttons read over any
+        // poster that lies behind them.
+        Rectangle {
+            objectName: "workspaceDim"
+            z: 3
+            anchors.fill: parent
+            color: "black"
+            opacity: view.library.navigationOpen && !view.playerShown ? 0.55 : 0
+            visible: opacity > 0
+            Behavior on opacity {
+                enabled: view.motion > 0
+                NumberAnimation { duration: view.motion; easing.type: Easing.OutCubic }
+            }
         }
     }
 
@@ -264,6 +312,7 @@ Item {
         anchors.right: parent.right
         anchors.top: parent.top
         visible: !view.playerShown
+        watched: view.titleShown ? titleLayer : pageLayer
     }
 
     // ---- the page router ----
@@ -341,7 +390,8 @@ Item {
     }
     onImportingChanged: {
         if (view.importing && importerLoader.status === Loader.Null)
-            importerLoader.setSource(Qt.resolvedUrl("ImportDialog.qml"), { library: view.library })
+            importerLoader.setSource(Qt.resolvedUrl("ImportDialog.qml"),
+                                     { library: view.library, overlay: Overlay.overlay })
         else
             view.presentImporter()
     }

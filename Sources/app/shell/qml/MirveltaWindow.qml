@@ -43,6 +43,15 @@ ApplicationWindow {
     palette.placeholderText: Design.quiet
     palette.toolTipBase: Design.panel
     palette.toolTipText: "white"
+    // The shades Qt's own panels draw with (the fallback file panel's header, rows and frame), a
+    // step apart on the dark ground, so their white texts stay readable.
+    palette.light: Qt.lighter(Design.panel, 1.45)
+    palette.midlight: Qt.lighter(Design.panel, 1.8)
+    palette.mid: Qt.lighter(Design.panel, 2.4)
+    palette.dark: Qt.lighter(Design.panel, 3.0)
+    palette.shadow: "black"
+    palette.brightText: "white"
+    palette.link: Design.lime
 
     // ---- the four commands ----
     function toggleNavigation() {
@@ -102,6 +111,53 @@ ApplicationWindow {
         onShowSearch: window.showSearch()
         onRefreshCatalog: window.refreshCatalog()
         onAddFiles: window.addFiles()
+    }
+
+    // Popups, menus, tooltips and Qt's own panels live in the window's overlay, outside the
+    // content item: they read right to left only if the overlay does.
+    Binding {
+        target: window.Overlay.overlay
+        property: "LayoutMirroring.enabled"
+        value: true
+    }
+    Binding {
+        target: window.Overlay.overlay
+        property: "LayoutMirroring.childrenInherit"
+        value: true
+    }
+    // The one tooltip every control's attached tooltip shows goes above its control where there is
+    // room under the menu bar, else beside it on the side toward the window's middle: never over
+    // the control itself or the menu bar.
+    readonly property bool tipAbove: {
+        const tip = content.ToolTip.toolTip
+        const control = tip.parent
+        tip.visible
+        return !control || control.mapToItem(content, 0, 0).y - tip.implicitHeight - 6 >= 0
+    }
+    Binding {
+        target: content.ToolTip.toolTip
+        property: "y"
+        value: {
+            const tip = content.ToolTip.toolTip
+            const control = tip.parent
+            if (!control)
+                return 0
+            return window.tipAbove ? -tip.implicitHeight - 6 : (control.height - tip.implicitHeight) / 2
+        }
+    }
+    Binding {
+        target: content.ToolTip.toolTip
+        property: "x"
+        value: {
+            const tip = content.ToolTip.toolTip
+            const control = tip.parent
+            if (!control)
+                return 0
+            if (window.tipAbove)
+                return (control.width - tip.implicitWidth) / 2
+            const middle = control.mapToItem(content, control.width / 2, 0).x
+            return middle < content.width / 2 ? control.width + 6 : -tip.implicitWidth - 6
+        }
     }
 
     Item {

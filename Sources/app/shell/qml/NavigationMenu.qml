@@ -59,7 +59,8 @@ FocusScope {
         return null
     }
 
-    // Keyboard focus lands on the current page's capsule when the menu opens.
+    // Keyboard focus lands on the current page's capsule when the menu opens; its ring shows when
+    // the menu opened by key (a shortcut, the View menu), not under the pointer's click.
     Connections {
         target: menu.library
         function onNavigationOpenChanged() {
@@ -67,7 +68,7 @@ FocusScope {
                 menu.focused = menu.library.destinationName
                 const item = menu.capsule(menu.focused)
                 if (item)
-                    item.forceActiveFocus(Qt.OtherFocusReason)
+                    item.forceActiveFocus(toggle.hovered ? Qt.OtherFocusReason : Qt.ShortcutFocusReason)
             } else {
                 menu.focused = ""
             }
@@ -225,6 +226,10 @@ FocusScope {
                                 }
                             }
                         }
+                    }
+                    FocusRing {
+                        control: capsule
+                        controlRadius: capsule.height / 2
                     }
                     // The ring of the current page's capsule and of the focused one.
                     Rectangle {
