@@ -5,6 +5,8 @@
 #include <QCalendar>
 #include <QTimeZone>
 
+#include <unicode/uloc.h>
+
 #include <cmath>
 
 namespace mirvelta {
@@ -15,6 +17,27 @@ const QLocale &locale()
 {
     static const QLocale persian(QLocale::Persian, QLocale::Iran);
     return persian;
+}
+
+std::optional<QString> languageName(const QString &code)
+{
+    // ICU reads a locale identifier: anything but a short ASCII code has no language to name.
+    if (code.isEmpty() || code.size() > 32)
+        return std::nullopt;
+    for (const QChar c : code)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+            return std::nullopt;
+    const QByteArray id = code.toLatin1();
+    UChar name[128];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = uloc_getDisplayLanguage(id.constData(), "fa", name, 128, &status);
+    // ICU answers an unknown code with the code itself and a warning that it fell back.
+    if (U_FAILURE(status) || status == U_USING_DEFAULT_WARNING || length <= 0)
+        return std::nullopt;
+    const QString text = QString::fromUtf16(name, length);
+    if (text.compare(code, Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+    return text;
 }
 
 QString asciiDigits(const QString &text)

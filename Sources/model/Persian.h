@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <exception>
+#include <optional>
 
 namespace mirvelta {
 
@@ -17,6 +18,10 @@ const QLocale &locale();
 
 // Persian (U+06F0..U+06F9) and Arabic-Indic (U+0660..U+0669) digits to ASCII; nothing else changes.
 QString asciiDigits(const QString &text);
+
+// The Persian name of a language code ("en" → "انگلیسی"; three-letter and region-tagged codes too),
+// as ICU names it; none for the empty text and for what ICU has no name for.
+std::optional<QString> languageName(const QString &code);
 
 // Day, full month name and year in the Jalali calendar, in Tehran time (the system zone when the
 // system lacks Tehran), with the hour and minute when asked; ASCII digits.

@@ -4,6 +4,7 @@
 #include "Errors.h"
 #include "Persian.h"
 #include "Playback.h"
+#include "PlayerTexts.h"
 
 #include <QCoroSignal>
 
@@ -135,6 +136,9 @@ QVariant Player::upNextEpisodeValue() const
 {
     return m_upNextEpisode ? QVariant::fromValue(*m_upNextEpisode) : QVariant();
 }
+
+QString Player::displayName() const { return PlayerTexts::displayName(m_title, m_file); }
+QString Player::detailLine() const { return PlayerTexts::detailLine(m_variant); }
 
 QVariantList Player::bufferedValue() const
 {

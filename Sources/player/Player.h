@@ -59,6 +59,9 @@ class Player final : public QObject {
     Q_PROPERTY(bool requestedAutoplay READ requestedAutoplay NOTIFY requestedAutoplayChanged)
     Q_PROPERTY(bool captionClearance READ captionClearance WRITE setCaptionClearance NOTIFY captionClearanceChanged)
     Q_PROPERTY(bool closed READ isClosed NOTIFY closedChanged)
+    // The header's two lines: the name of what plays and its episode, quality and dub mark.
+    Q_PROPERTY(QString displayName READ displayName CONSTANT)
+    Q_PROPERTY(QString detailLine READ detailLine NOTIFY variantChanged)
 
 public:
     using ProgressCallback = std::function<void(const Resume &)>;
@@ -144,6 +147,9 @@ public:
     const std::optional<QString> &job() const { return m_job; }
     double offset() const { return m_offset; }
     bool isClosed() const { return m_closed; }
+
+    QString displayName() const;
+    QString detailLine() const;
 
     bool hasTitle() const { return m_title.has_value(); }
     QVariant titleValue() const;

@@ -119,6 +119,8 @@ private slots:
     void displayDateAcrossTheYearBoundary();
     void displayDateIgnoresTheMachineZone();
     void locale();
+    void languageNames_data();
+    void languageNames();
     void serviceErrorDescriptions_data();
     void serviceErrorDescriptions();
     void messageForAnyError_data();
@@ -148,6 +150,29 @@ void TestModelText::asciiDigits()
     QFETCH(QString, input);
     QFETCH(QString, expected);
     QCOMPARE(Persian::asciiDigits(input), expected);
+}
+
+void TestModelText::languageNames_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("name"); // empty: none
+    QTest::newRow("fa") << "fa" << QStringLiteral("فارسی");
+    QTest::newRow("en") << "en" << QStringLiteral("انگلیسی");
+    QTest::newRow("de") << "de" << QStringLiteral("آلمانی");
+    QTest::newRow("three letters, bibliographic") << "per" << QStringLiteral("فارسی");
+    QTest::newRow("three letters") << "eng" << QStringLiteral("انگلیسی");
+    QTest::newRow("with a region") << "fa-IR" << QStringLiteral("فارسی");
+    QTest::newRow("no such language") << "xx" << QString();
+    QTest::newRow("empty") << "" << QString();
+    QTest::newRow("not a code") << "not a code" << QString();
+    QTest::newRow("not ASCII") << QStringLiteral("فا") << QString();
+}
+
+void TestModelText::languageNames()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, name);
+    QCOMPARE(Persian::languageName(code).value_or(QString()), name);
 }
 
 void TestModelText::timeLabel_data()

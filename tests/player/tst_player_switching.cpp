@@ -158,6 +158,7 @@ private slots:
         QCOMPARE(reports.list.first().dubbed, std::optional<bool>(false));
         QCOMPARE(reports.list.first().episode, std::optional<int>(4));
         QCOMPARE(editions, QList<ReleaseAudio>{ReleaseAudio::dubbed});
+        QCOMPARE(player->detailLine(), QStringLiteral("S01 · E04  ·  1080p  ·  دوبله"));
         QVERIFY(!player->selectedAudio());
         QVERIFY(PlayerPeers::ready(*player));
         QCOMPARE(peers.startedVersions(), (QStringList{"o", "d"}));
