@@ -1,7 +1,11 @@
 // Recovery from stalls and failed starts, with a real engine (no video or audio output) against the
 // fake service on loopback. A stall is real: the service stops sending a stream after a share of its
 // bytes, so the engine waits for data; the stall watchdog's 12 s pass on the manual clock.
+#include "FakeCompanion.h"
 #include "PlayerPeers.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <QDeadlineTimer>
 
@@ -20,11 +24,45 @@ const QString kNotOpened = QStringLiteral("این ویدیو باز نشد. نس
 // recovery budget.
 constexpr double kEarlyStall = 0.15;
 
+// The local companion's streams are plain HTTP on loopback: this serves one clip so, each answer
+// stalling after a share of its bytes with the connection left open.
+class PlainStreamServer : public QObject {
+public:
+    PlainStreamServer(QByteArray bytes, double share) : m_bytes(std::move(bytes)), m_share(share)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    QByteArray head = socket->property("head").toByteArray() + socket->readAll();
+                    socket->setProperty("head", head);
+                    if (!head.contains("\r\n\r\n") || socket->property("answered").toBool())
+                        return;
+                    socket->setProperty("answered", true);
+                    ++requests;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: video/x-matroska\r\nContent-Length: "
+                                  + QByteArray::number(m_bytes.size()) + "\r\n\r\n");
+                    socket->write(m_bytes.left(qsizetype(m_bytes.size() * m_share)));
+                });
+            }
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/clip.mkv").arg(m_server.serverPort()); }
+    int requests = 0;
+
+private:
+    QTcpServer m_server;
+    QByteArray m_bytes;
+    double m_share;
+};
+
 } // namespace
 
 class TestPlayerRecovery : public QObject {
     Q_OBJECT
     PlayerPeers peers;
+    QTemporaryDir m_companion;
 
     // Waits until the player is held up waiting for data, without moving for a while (a short wait
     // for the buffer right after the start is no stall), with its stall watchdog asleep when
@@ -57,6 +95,7 @@ class TestPlayerRecovery : public QObject {
 private slots:
     void initTestCase()
     {
+        qputenv("MIRVELTA_PROJECT_DIRECTORY", m_companion.path().toLocal8Bit());
         if (!peers.setUp(20))
             QSKIP("ffmpeg is not installed");
     }
@@ -226,6 +265,49 @@ private slots:
         QVERIFY(!player->playing() && !player->loading());
         QCOMPARE(player->errorText(), kNotOpened);
         QCOMPARE(player->av()->timeControl(), PlaybackEngine::TimeControl::paused);
+    }
+
+    // An offline file played through the local companion has no version to switch to: each stall
+    // restarts the same file.
+    void offlineFileThroughTheCompanionRestartsItself()
+    {
+        ClipSpec spec;
+        spec.form = ClipSpec::Form::mkv;
+        spec.seconds = 20;
+        QFile clip(TestMedia::make(peers.dir.path(), spec, QStringLiteral("local")));
+        QVERIFY(clip.open(QIODevice::ReadOnly));
+        PlainStreamServer media(clip.readAll(), kEarlyStall);
+        QVERIFY(media.listen());
+        QJsonObject jobs;
+        for (int job = 1; job <= 3; ++job)
+            jobs.insert(QStringLiteral("GET /api/play/local-%1").arg(job),
+                        QJsonObject{{QStringLiteral("body"),
+                                     QJsonObject{{QStringLiteral("url"), media.url()},
+                                                 {QStringLiteral("offset"), 0},
+                                                 {QStringLiteral("audio"), QJsonArray{QStringLiteral("fa")}},
+                                                 {QStringLiteral("selected_audio"), 0}}}});
+        QVERIFY(FakeCompanion::install(m_companion.path(), FakeCompanion::Behaviour(FakeCompanion::Mode::normal, jobs)));
+        OfflineFile file;
+        file.id = QUuid::createUuid();
+        file.name = QStringLiteral("Local");
+        file.fileExtension = QStringLiteral("mkv");
+        PlaybackEngine::Options options;
+        options.video = false;
+        options.audio = false;
+        Player player(peers.api.get(), std::nullopt, std::nullopt, {}, file, {}, {}, new PlaybackEngine(options));
+        player.startSession(0, true, true, false, true);
+        const QString start = QStringLiteral("/api/offline-play/") + *file.videoFileName();
+        for (int stall = 1; stall <= 2; ++stall) {
+            QVERIFY2(PlayerPeers::ready(player), qPrintable(player.errorText()));
+            QVERIFY2(stalled(player), qPrintable(QStringLiteral("stall %1").arg(stall)));
+            passStall(player);
+            QTRY_COMPARE(FakeCompanion::requests(m_companion.path(), QStringLiteral("POST"), start).size(), stall + 1);
+        }
+        QVERIFY(PlayerPeers::ready(player));
+        QCOMPARE(player.file(), std::optional<OfflineFile>(file));
+        QCOMPARE(media.requests, 3);
+        QTRY_COMPARE(FakeCompanion::requests(m_companion.path(), QStringLiteral("DELETE"), QStringLiteral("/api/play/local-1")).size(), 1);
+        player.close();
     }
 
     // The watchdog arms on a wait for data, but not within the last second of the title.
