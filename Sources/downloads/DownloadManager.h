@@ -26,8 +26,18 @@
 
 namespace mirvelta {
 
+class AdaptiveThreadController;
 class Companion;
 class DownloadManager;
+class PartFileHandle;
+class SegmentLedger;
+class TransferCoordinator;
+struct RangeStreamOutcome;
+struct RangeStreamRequest;
+
+// How a range worker streams one request (streamRangeWithWatchdog unless a test scripts it).
+using RangeStreamFunction = std::function<QCoro::Task<RangeStreamOutcome>(
+    RangeStreamRequest, SegmentLedger &, PartFileHandle &, AdaptiveThreadController &, CancelToken)>;
 
 // What one run of a download is given.
 struct DownloadRun {
@@ -148,6 +158,15 @@ public:
     static QCoro::Task<std::pair<DownloadProbe, QString>> probeWithRefreshAndBackoff(QPointer<DownloadManager> manager,
                                                                                      DownloadRecord record,
                                                                                      Companion *api, CancelToken token);
+    // One range worker on one claimed segment: cycles of one request each until the segment is
+    // finished, the worker is yielded or cancelled at a cycle's start, or a failure ends it. Retries
+    // early ends, stalls, network errors, throttling and other statuses with growing waits, and
+    // refreshes an expired link. Throws WorkerControlError (fatal, resetRequired, authPaused,
+    // offlineWaiting) or Cancelled. Runs on the run's thread, beside the run's other workers.
+    static QCoro::Task<void> runWorkerSegment(int workerId, int slot, int segmentIndex, bool acceptRanges,
+                                              SegmentLedger &ledger, PartFileHandle &partFile,
+                                              TransferCoordinator &coordinator, AdaptiveThreadController &adaptive,
+                                              Companion *api, CancelToken token, RangeStreamFunction stream = {});
     // Seconds before the next try: 1, 2, 4 … 30 by attempt, a longer Retry-After instead, times a
     // jitter of 0.75 … 1.25, held within 0.75 … 60.
     static double backoffDelay(int attempt, std::optional<double> retryAfter = std::nullopt);
