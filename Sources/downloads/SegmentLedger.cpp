@@ -178,6 +178,17 @@ bool SegmentLedger::hasWorkOrStealable()
     return false;
 }
 
+std::optional<int> SegmentLedger::firstUnfinishedSegment()
+{
+    QMutexLocker locker(&m_lock);
+    for (int i = 0; i < m_segments.size(); ++i) {
+        const DownloadSegment &segment = m_segments[i];
+        if ((segment.end >= 0 && segment.current <= segment.end) || (segment.end < segment.start && !m_unknownLengthCompleted))
+            return i;
+    }
+    return std::nullopt;
+}
+
 bool SegmentLedger::allComplete()
 {
     QMutexLocker locker(&m_lock);

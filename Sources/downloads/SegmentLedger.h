@@ -47,6 +47,9 @@ public:
 
     bool hasAnyReceivedBytes();
     bool hasWorkOrStealable();
+    // The first segment, in order, with bytes still to fetch: a bounded one not written to its end,
+    // or an open-ended one while the body of unknown length has not ended.
+    std::optional<int> firstUnfinishedSegment();
     bool allComplete();
     struct Final {
         QList<DownloadSegment> segments;
