@@ -90,6 +90,8 @@ Player::Player(Companion *api, std::optional<Title> title, std::optional<Variant
 
 void Player::construct()
 {
+    connect(this, &Player::nativeAudioChanged, this, &Player::audioChoicesChanged);
+    connect(this, &Player::audioChanged, this, &Player::audioChoicesChanged);
     // The periodic observer: the engine's clock sampled four times a second.
     m_tick.setInterval(tickMs);
     connect(&m_tick, &QTimer::timeout, this, &Player::update);
@@ -139,6 +141,53 @@ QVariant Player::upNextEpisodeValue() const
 
 QString Player::displayName() const { return PlayerTexts::displayName(m_title, m_file); }
 QString Player::detailLine() const { return PlayerTexts::detailLine(m_variant); }
+
+QString Player::audioPickerName() const
+{
+    switch (PlayerTexts::audioPicker(m_nativeAudio ? m_nativeAudio->size() : 0, m_audio.size(), m_file.has_value())) {
+    case PlayerTexts::AudioPicker::native:
+        return QStringLiteral("native");
+    case PlayerTexts::AudioPicker::service:
+        return QStringLiteral("service");
+    case PlayerTexts::AudioPicker::none:
+        break;
+    }
+    return QStringLiteral("none");
+}
+
+QVariantList Player::audioChoices() const
+{
+    QVariantList out;
+    const auto choice = [&out](int value, const QString &text) {
+        out << QVariant(QVariantMap{{QStringLiteral("value"), value}, {QStringLiteral("text"), text}});
+    };
+    switch (PlayerTexts::audioPicker(m_nativeAudio ? m_nativeAudio->size() : 0, m_audio.size(), m_file.has_value())) {
+    case PlayerTexts::AudioPicker::native:
+        for (const MediaTrack &t : *m_nativeAudio)
+            choice(t.id, PlayerTexts::trackName(t));
+        break;
+    case PlayerTexts::AudioPicker::service:
+        for (int i = 0; i < m_audio.size(); ++i)
+            choice(i, PlayerTexts::audioLabel(m_audio.at(i), i));
+        break;
+    case PlayerTexts::AudioPicker::none:
+        break;
+    }
+    return out;
+}
+
+void Player::selectNativeAudio(int trackId)
+{
+    if (!m_nativeAudio)
+        return;
+    const auto track = std::find_if(m_nativeAudio->cbegin(), m_nativeAudio->cend(),
+                                    [trackId](const MediaTrack &t) { return t.id == trackId; });
+    if (track == m_nativeAudio->cend())
+        return;
+    if (m_av->currentItem())
+        m_av->selectAudio(track->id);
+    assign(m_selectedNativeAudio, std::optional<MediaTrack>(*track), &Player::selectedNativeAudioChanged);
+}
 
 QVariantList Player::bufferedValue() const
 {

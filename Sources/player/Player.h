@@ -62,6 +62,10 @@ class Player final : public QObject {
     // The header's two lines: the name of what plays and its episode, quality and dub mark.
     Q_PROPERTY(QString displayName READ displayName CONSTANT)
     Q_PROPERTY(QString detailLine READ detailLine NOTIFY variantChanged)
+    // The settings drawer's audio choice: "native" (the media's own tracks, by track id),
+    // "service" (the service's labels, by index) or "none", with one {value, text} per choice.
+    Q_PROPERTY(QString audioPicker READ audioPickerName NOTIFY audioChoicesChanged)
+    Q_PROPERTY(QVariantList audioChoices READ audioChoices NOTIFY audioChoicesChanged)
 
 public:
     using ProgressCallback = std::function<void(const Resume &)>;
@@ -96,6 +100,8 @@ public:
     Q_INVOKABLE void setRate(double rate);
     Q_INVOKABLE void setMuted(bool muted);
     Q_INVOKABLE void setAudio(int index);
+    // One of the media's own audio tracks (a track id of `nativeAudio`); nothing once they are gone.
+    Q_INVOKABLE void selectNativeAudio(int trackId);
     // Ends the playback. Does not clear the store's `player`; the caller does.
     Q_INVOKABLE void close();
     // The subtitle shown: a track id of `captions`, 0 for none.
@@ -150,6 +156,8 @@ public:
 
     QString displayName() const;
     QString detailLine() const;
+    QString audioPickerName() const;
+    QVariantList audioChoices() const;
 
     bool hasTitle() const { return m_title.has_value(); }
     QVariant titleValue() const;
@@ -187,6 +195,7 @@ signals:
     void requestedAutoplayChanged();
     void captionClearanceChanged();
     void closedChanged();
+    void audioChoicesChanged();
 
 private:
     // A job's stop that the 429 retry may wait for.

@@ -64,13 +64,25 @@ QString audioLabel(const QString &label, int index)
     return Persian::languageName(label).value_or(label) + QStringLiteral(" · ") + QString::number(index + 1);
 }
 
-QString subtitleName(const MediaTrack &track)
+QString trackName(const MediaTrack &track)
 {
-    if (track.isPersian())
-        return QStringLiteral("فارسی");
     if (!track.title.isEmpty())
         return track.title;
     return Persian::languageName(track.language).value_or(track.language);
+}
+
+QString subtitleName(const MediaTrack &track)
+{
+    return track.isPersian() ? QStringLiteral("فارسی") : trackName(track);
+}
+
+AudioPicker audioPicker(qsizetype nativeTracks, qsizetype serviceLabels, bool offlineFile)
+{
+    if (nativeTracks > 1)
+        return AudioPicker::native;
+    if (serviceLabels >= 2 && !offlineFile)
+        return AudioPicker::service;
+    return AudioPicker::none;
 }
 
 } // namespace mirvelta::PlayerTexts

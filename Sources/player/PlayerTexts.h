@@ -35,7 +35,15 @@ QString upNextName(const QString &displayName, const Variant &next);
 QString speedLabel(double speed, const QLocale &locale = QLocale::system());
 // A service audio label at `index`: the language's Persian name (or the label), " · ", index + 1.
 QString audioLabel(const QString &label, int index);
-// A subtitle track: "فارسی" for Persian, else its title, its language's Persian name or its tag.
+// A track of the media itself: its title, else its language's Persian name, else its tag.
+QString trackName(const MediaTrack &track);
+// A subtitle track: "فارسی" for Persian, else its track name.
 QString subtitleName(const MediaTrack &track);
+
+// Which audio choice the settings drawer offers, the first that applies: the media's own tracks
+// when it has more than one, else the service's labels when there are two or more and no offline
+// file plays, else none.
+enum class AudioPicker { none, native, service };
+AudioPicker audioPicker(qsizetype nativeTracks, qsizetype serviceLabels, bool offlineFile);
 
 } // namespace mirvelta::PlayerTexts

@@ -56,6 +56,8 @@ public:
     QList<Start> starts;
     // The title duration each version's stream description gives (absent: none given).
     QHash<QString, double> durations;
+    // The audio labels every stream description gives.
+    QStringList audioLabels{QStringLiteral("فارسی")};
 
     // Call from initTestCase. False (with the test skipped) without ffmpeg.
     bool setUp(int clipSeconds)
@@ -77,12 +79,13 @@ public:
         return true;
     }
 
-    // Another clip's bytes, `seconds` long.
-    QByteArray makeClip(int seconds)
+    // Another clip's bytes, `seconds` long, with these audio tracks.
+    QByteArray makeClip(int seconds, const QStringList &audio = ClipSpec().audio)
     {
         ClipSpec spec;
         spec.seconds = seconds;
-        QFile file(TestMedia::make(dir.path(), spec, QStringLiteral("clip-%1s").arg(seconds)));
+        spec.audio = audio;
+        QFile file(TestMedia::make(dir.path(), spec, QStringLiteral("clip-%1s-%2").arg(seconds).arg(audio.join('-'))));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
@@ -91,6 +94,7 @@ public:
     {
         starts.clear();
         durations.clear();
+        audioLabels = QStringList{QStringLiteral("فارسی")};
         service->clearRequests();
         service->route("POST", QStringLiteral("/api/play"),
                        [this](const FakeService::Request &r) { return answerStart(r); });
@@ -173,7 +177,7 @@ private:
         QJsonObject stream{{QStringLiteral("id"), start.job},
                            {QStringLiteral("url"), mediaPath(start.version)},
                            {QStringLiteral("offset"), start.offset},
-                           {QStringLiteral("audio"), QJsonArray{QStringLiteral("فارسی")}},
+                           {QStringLiteral("audio"), QJsonArray::fromStringList(audioLabels)},
                            {QStringLiteral("selected_audio"), 0}};
         if (durations.contains(start.version))
             stream.insert(QStringLiteral("duration"), durations.value(start.version));

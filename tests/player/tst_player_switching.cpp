@@ -198,6 +198,47 @@ private slots:
         player->close();
     }
 
+    // The settings drawer's audio choice: the media's own tracks, else the service's labels.
+    void audioChoices_data()
+    {
+        QTest::addColumn<QStringList>("tracks");
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<QString>("picker");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("the media's own tracks") << QStringList{"per", "eng"} << QStringList{"fa", "en"} << "native"
+                                                << QStringList{QStringLiteral("فارسی"), QStringLiteral("انگلیسی")};
+        QTest::newRow("one own track, two labels")
+            << QStringList{"per"} << QStringList{"en", "fa"} << "service"
+            << QStringList{QStringLiteral("انگلیسی · 1"), QStringLiteral("فارسی · 2")};
+        QTest::newRow("one own track, one label") << QStringList{"per"} << QStringList{"fa"} << "none" << QStringList{};
+    }
+    void audioChoices()
+    {
+        QFETCH(QStringList, tracks);
+        QFETCH(QStringList, labels);
+        QFETCH(QString, picker);
+        QFETCH(QStringList, texts);
+        peers.serve("a", {-1}, peers.makeClip(3, tracks));
+        peers.audioLabels = labels;
+        auto player = peers.player(PlayerPeers::series(), {makeVersion("a")});
+        player->startSession(0, false, true, false, true);
+        QVERIFY(PlayerPeers::ready(*player));
+        QTRY_VERIFY(player->nativeAudio().has_value());
+        QCOMPARE(player->audioPickerName(), picker);
+        QStringList shown;
+        for (const QVariant &c : player->audioChoices())
+            shown << c.toMap().value("text").toString();
+        QCOMPARE(shown, texts);
+        if (picker == "native") {
+            player->selectNativeAudio(2);
+            QCOMPARE(player->selectedNativeAudio()->id, 2);
+            QTRY_COMPARE(player->av()->selectedAudio(), 2);
+            player->selectNativeAudio(9); // no such track
+            QCOMPARE(player->selectedNativeAudio()->id, 2);
+        }
+        player->close();
+    }
+
     // Reports while playing (each 5 s of movement), on pause and on close; none while loading.
     void progressReports()
     {

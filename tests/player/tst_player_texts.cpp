@@ -114,6 +114,28 @@ private slots:
         QCOMPARE(PlayerTexts::audioLabel(label, index), text);
     }
 
+    void audioPicker_data()
+    {
+        QTest::addColumn<int>("own");
+        QTest::addColumn<int>("labels");
+        QTest::addColumn<bool>("offline");
+        QTest::addColumn<int>("picker");
+        using P = PlayerTexts::AudioPicker;
+        QTest::newRow("offline, several labels, one own track") << 1 << 3 << true << int(P::none);
+        QTest::newRow("offline, two own tracks") << 2 << 3 << true << int(P::native);
+        QTest::newRow("stream, one own track, two labels") << 1 << 2 << false << int(P::service);
+        QTest::newRow("stream, two own tracks, two labels") << 2 << 2 << false << int(P::native);
+        QTest::newRow("stream, no own tracks, one label") << 0 << 1 << false << int(P::none);
+    }
+    void audioPicker()
+    {
+        QFETCH(int, own);
+        QFETCH(int, labels);
+        QFETCH(bool, offline);
+        QFETCH(int, picker);
+        QCOMPARE(int(PlayerTexts::audioPicker(own, labels, offline)), picker);
+    }
+
     void subtitleNames_data()
     {
         QTest::addColumn<QString>("language");
