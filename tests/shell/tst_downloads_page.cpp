@@ -9,37 +9,19 @@
 #include "DownloadFormat.h"
 #include "DownloadJournal.h"
 #include "DownloadsPage.h"
+#include "HeldRuns.h"
 #include "Json.h"
 #include "TransferIndicator.h"
 
-#include <QCoroTimer>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTest>
-
-#include <chrono>
 
 using namespace mirvelta;
 using namespace mirvelta::test;
-using namespace std::chrono_literals;
 
 namespace {
-
-// The runs the held pipeline started; each waits until it is cancelled and then reports its stop.
-struct Runs {
-    QList<DownloadRun> started;
-};
-
-QCoro::Task<void> heldRun(DownloadRun run, Runs *runs)
-{
-    auto started = DownloadManager::onMain(run.manager, [&] { runs->started.append(run); });
-    co_await started;
-    while (!run.cancel.isCancelled())
-        co_await QCoro::sleepFor(5ms);
-    auto stopped = DownloadManager::onMain(run.manager, [&] {
-        run.manager->handleRunnerStopped(run.initialRecord.id, run.runToken, run.initialRecord);
-    });
-    co_await stopped;
-}
 
 // A record of `received` bytes of a 100 MB file in two segments (none when `segments` is false).
 DownloadRecord transfer(const QString &title, DownloadState state, qint64 received, bool segments = true)
@@ -123,7 +105,7 @@ class DownloadsPageTest : public QObject {
     Q_OBJECT
 
     LibraryFixture fixture;
-    std::unique_ptr<Runs> runs;
+    std::unique_ptr<HeldRuns> runs;
     std::unique_ptr<Library> library;
 
     // Stopped downloads restored from their journals and offline entries stored before the store
@@ -140,7 +122,7 @@ class DownloadsPageTest : public QObject {
         }
         LibraryFixture::store(Library::kOfflineKey, encodeList(files));
         library = fixture.makeLibrary();
-        runs = std::make_unique<Runs>();
+        runs = std::make_unique<HeldRuns>();
         library->downloads()->setPipeline([r = runs.get()](DownloadRun run) { return heldRun(std::move(run), r); });
         for (int i = 0; i < active; ++i) {
             const QString clip = QStringLiteral("active-%1").arg(i);
@@ -204,6 +186,7 @@ private slots:
     void deleteConfirmation_data();
     void deleteConfirmation();
     void sizes();
+    void replacedSizeRunAppliesNothing();
     void ticksReadNoSizes();
 
     void compactTitle_data();
@@ -231,6 +214,8 @@ void DownloadsPageTest::cleanup()
     }
     library.reset();
     runs.reset();
+    // The journals the stopped runs wrote land before the next test clears the folder.
+    DownloadJournalStore::shared().drain();
 }
 
 void DownloadsPageTest::filters()
@@ -541,6 +526,33 @@ void DownloadsPageTest::sizes()
     QTRY_COMPARE(state->completedBytesTotal(), qint64(7'000));
     QCOMPARE(state->sizeRunsApplied(), runsBefore + 1);
     QCOMPARE(state->storageSummary(), QStringLiteral("3 ویدیو · ") + isolated(QStringLiteral("7 KB")));
+}
+
+void DownloadsPageTest::replacedSizeRunAppliesNothing()
+{
+    OfflineFile first = makeOffline(QStringLiteral("First"));
+    OfflineFile second = makeOffline(QStringLiteral("Second"));
+    QVERIFY(writeFile(videoFile(first), QByteArray(1'000, 'x')));
+    QVERIFY(writeFile(videoFile(second), QByteArray(3'000, 'x')));
+    make({}, {first, second});
+    // Every pool thread busy, so the first run's read waits until the list has changed. (No
+    // window here: the raster engine fills on the same pool.)
+    QThreadPool *pool = QThreadPool::globalInstance();
+    QSemaphore gate;
+    const int threads = pool->maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+        pool->start([&gate] { gate.acquire(); });
+    DownloadsPageState pageState;
+    pageState.setManager(library->downloads());
+    pageState.setOffline(library->offlineModel());
+    DownloadsPageState *state = &pageState;
+    library->remove(first);
+    gate.release(threads);
+    pool->waitForDone();
+    QTRY_COMPARE(state->completedBytesTotal(), qint64(3'000));
+    QTest::qWait(50);
+    QCOMPARE(state->sizeRunsApplied(), 1);
+    QCOMPARE(state->resolvedFileSizes().keys(), QList<QUuid>{second.id});
 }
 
 void DownloadsPageTest::ticksReadNoSizes()

@@ -6,10 +6,10 @@
 #include "AccountClient.h"
 #include "Companion.h"
 #include "DownloadManager.h"
+#include "HeldRuns.h"
 #include "Library.h"
 #include "MirveltaApp.h"
 
-#include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
@@ -21,12 +21,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <atomic>
-#include <chrono>
 #include <memory>
 
 using namespace mirvelta;
-using namespace std::chrono_literals;
+using mirvelta::test::HeldRuns;
 
 namespace {
 
@@ -113,36 +111,6 @@ void clickItem(QQuickWindow *window, QQuickItem *item)
 {
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                       item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-}
-
-// The runs of the downloads shown in the pictures: each holds until it is paused or cancelled, so
-// the records show what the test wrote into them as a run would.
-struct HeldRuns {
-    QList<DownloadRun> started;
-    std::atomic<bool> failNext = false; // the next run fails at once, as a run that gave up does
-};
-
-QCoro::Task<void> heldRun(DownloadRun run, HeldRuns *runs)
-{
-    if (runs->failNext.exchange(false)) {
-        auto failed = DownloadManager::onMain(run.manager, [&] {
-            if (auto r = run.manager->currentRecordIfMatching(run.initialRecord.id, run.runToken)) {
-                r->state = DownloadState::failed;
-                r->errorMessage = QStringLiteral("دانلود ناموفق بود. دوباره تلاش کنید.");
-                run.manager->finishWithNonCompleteState(r->id, run.runToken, *r);
-            }
-        });
-        co_await failed;
-        co_return;
-    }
-    auto started = DownloadManager::onMain(run.manager, [&] { runs->started.append(run); });
-    co_await started;
-    while (!run.cancel.isCancelled())
-        co_await QCoro::sleepFor(5ms);
-    auto stopped = DownloadManager::onMain(run.manager, [&] {
-        run.manager->handleRunnerStopped(run.initialRecord.id, run.runToken, run.initialRecord);
-    });
-    co_await stopped;
 }
 
 } // namespace
@@ -398,7 +366,7 @@ private slots:
     {
         DownloadManager *manager = library()->downloads();
         m_runs = std::make_unique<HeldRuns>();
-        manager->setPipeline([runs = m_runs.get()](DownloadRun run) { return heldRun(std::move(run), runs); });
+        manager->setPipeline([runs = m_runs.get()](DownloadRun run) { return test::heldRun(std::move(run), runs); });
         const Catalog catalog = *library()->catalog();
         QVERIFY(catalog.movies.size() >= 4 && catalog.series.size() >= 1);
         const auto version = [](const QString &clip, std::optional<int> season = std::nullopt,
