@@ -312,6 +312,10 @@ void DownloadsPageTest::pageContent()
         pickFilter(scene, DownloadFilter::Filter(filter));
 
     QCOMPARE(state->content(), content);
+    // The column keeps to the leading (right) side, at most 980 wide with its insets of 28.
+    const QRectF column = Scene::inWindow(scene.find(QStringLiteral("downloadsColumn")));
+    QCOMPARE(column.right(), 1100.0 - 28);
+    QCOMPARE(column.width(), 980.0 - 56);
     QTRY_COMPARE(scene.find(QStringLiteral("storageSummary"))->property("text").toString(), summary);
     scene.save(picture());
     QCOMPARE(Scene::shows(scene.find(QStringLiteral("firstUseBlock"))), content == QLatin1String("firstUse"));
