@@ -373,9 +373,18 @@ void PlaybackEngine::resetItemState()
 
 void PlaybackEngine::renderContextAttached(bool attached)
 {
+    if (m_renderAttached == attached)
+        return;
     m_renderAttached = attached;
-    if (attached)
+    if (attached) {
+        // mpv turns the video off when the context it drew into goes while a file is open (picture
+        // in picture moving the layer): the next context selects it again.
+        if (m_fileLoaded && m_hadRenderContext)
+            command({QStringLiteral("set"), QStringLiteral("vid"), QStringLiteral("auto")});
+        m_hadRenderContext = true;
         sendPending();
+    }
+    emit renderContextChanged();
 }
 
 void PlaybackEngine::play(double rate)
@@ -456,6 +465,14 @@ void PlaybackEngine::selectAudio(int id)
 void PlaybackEngine::setCaptionClearance(bool clearance)
 {
     setStringAsync("sub-pos", clearance ? QStringLiteral("74") : QStringLiteral("94"));
+}
+
+QString PlaybackEngine::subtitlePosition() const
+{
+    char *value = mpv_get_property_string(m_mpv, "sub-pos");
+    const QString out = value ? QString::fromUtf8(value) : QString();
+    mpv_free(value);
+    return out;
 }
 
 void PlaybackEngine::setFill(bool fill)

@@ -129,6 +129,8 @@ public:
     // Subtitles without a background box, their line at 74 % of the height while the chrome shows
     // and at 94 % while it is hidden.
     void setCaptionClearance(bool clearance);
+    // The subtitle line's height as the core has it now (asks the core and waits; for diagnostics).
+    QString subtitlePosition() const;
     // Scales the picture to fill the frame (cropping) or fits it whole.
     void setFill(bool fill);
     bool fill() const { return m_fill; }
@@ -150,6 +152,8 @@ signals:
     void durationChanged();
     void loadedRangesChanged();
     void fillChanged();
+    // A render context attached or went (isRenderContextAttached()).
+    void renderContextChanged();
 
 private:
     Q_INVOKABLE void drainEvents();
@@ -176,6 +180,7 @@ private:
     };
     std::optional<PendingLoad> m_pending; // waits for the render context
     bool m_renderAttached = false;
+    bool m_hadRenderContext = false;
 
     int m_item = 0;
     qint64 m_entry = -1;      // mpv's playlist entry of the current item, once known

@@ -55,7 +55,13 @@ bool openGLScene(const QQuickWindow *window)
 class VideoRenderer final : public QQuickFramebufferObject::Renderer {
 public:
     explicit VideoRenderer(std::shared_ptr<VideoLayerSink> sink) : m_sink(std::move(sink)) {}
-    ~VideoRenderer() override { freeContext(); }
+    ~VideoRenderer() override
+    {
+        // The layer or its window went: the core may draw elsewhere now.
+        if (m_context && m_engine)
+            QMetaObject::invokeMethod(m_engine, "renderContextAttached", Qt::QueuedConnection, Q_ARG(bool, false));
+        freeContext();
+    }
 
     QOpenGLFramebufferObject *createFramebufferObject(const QSize &size) override
     {
@@ -154,9 +160,17 @@ void VideoLayer::setEngine(PlaybackEngine *engine)
 {
     if (m_engine == engine)
         return;
+    disconnect(m_released);
     m_engine = engine;
-    if (m_engine)
+    if (m_engine) {
         m_engine->setFill(m_fill);
+        // mpv takes one render context per core: a layer that found the core taken by another
+        // (picture in picture handing it back) tries again once that one lets go.
+        m_released = connect(m_engine, &PlaybackEngine::renderContextChanged, this, [this] {
+            if (m_engine && !m_engine->isRenderContextAttached())
+                update();
+        });
+    }
     emit engineChanged();
     update();
 }

@@ -58,6 +58,7 @@ private:
     friend class VideoRenderer;
     QPointer<PlaybackEngine> m_engine;
     bool m_fill = false;
+    QMetaObject::Connection m_released;
     std::shared_ptr<VideoLayerSink> m_sink;
 };
 
