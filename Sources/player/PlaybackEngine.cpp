@@ -378,9 +378,12 @@ void PlaybackEngine::renderContextAttached(bool attached)
     m_renderAttached = attached;
     if (attached) {
         // mpv turns the video off when the context it drew into goes while a file is open (picture
-        // in picture moving the layer): the next context selects it again.
-        if (m_fileLoaded && m_hadRenderContext)
+        // in picture moving the layer): the next context selects it again (no, then auto).
+        if (m_fileLoaded && m_hadRenderContext) {
+            // It reads "no" by then, and only a change of the selection brings the video back.
+            command({QStringLiteral("set"), QStringLiteral("vid"), QStringLiteral("no")});
             command({QStringLiteral("set"), QStringLiteral("vid"), QStringLiteral("auto")});
+        }
         m_hadRenderContext = true;
         sendPending();
     }
