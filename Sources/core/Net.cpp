@@ -7,7 +7,10 @@
 
 #include <limits>
 
-#include <future>
+#include <QHostAddress>
+
+#include <mutex>
+#include <optional>
 
 namespace mirvelta {
 
@@ -192,56 +195,91 @@ QCoro::Task<HttpReply> send(QNetworkAccessManager *manager, QNetworkRequest requ
 
 namespace {
 struct TrustState {
+    std::mutex lock;
     QList<QSslCertificate> extra;
     QString pemPath;
-    bool built = false;
-    QSslConfiguration configuration;
-    // The system roots, read on a thread of their own as soon as an extra CA is added: parsing the
-    // whole store takes a noticeable while, and the first request is made while the window builds.
-    std::shared_future<QList<QSslCertificate>> systemRoots;
+    // The configuration for hosts outside the loopback seam, and the seam's own, built on first use.
+    std::optional<QSslConfiguration> outside;
+    std::optional<QSslConfiguration> loopback;
+    // Parsing the whole system store takes a noticeable while, so it is read only when a host
+    // outside the seam is first contacted: the seam's requests (every request of the demo and the
+    // tests) never pay for it, and no parse is left running while the process ends.
+    std::function<QList<QSslCertificate>()> readSystemRoots = [] { return QSslConfiguration::systemCaCertificates(); };
 };
 TrustState &trust()
 {
     static TrustState state;
     return state;
 }
+
+bool isLoopbackHost(const QUrl &url)
+{
+    const QString host = url.host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
 } // namespace
 
 void Trust::addCertificateAuthority(const QSslCertificate &ca, const QString &pemPath)
 {
     auto &t = trust();
+    std::lock_guard guard(t.lock);
     t.extra.append(ca);
     if (!pemPath.isEmpty())
         t.pemPath = pemPath;
-    t.built = false;
-    if (!t.systemRoots.valid())
-        t.systemRoots = std::async(std::launch::async, [] { return QSslConfiguration::systemCaCertificates(); }).share();
+    t.outside.reset();
+    t.loopback.reset();
+}
+
+void Trust::setSystemRootReader(std::function<QList<QSslCertificate>()> read)
+{
+    auto &t = trust();
+    std::lock_guard guard(t.lock);
+    t.readSystemRoots = std::move(read);
 }
 
 QSslConfiguration Trust::configuration()
 {
+    return configurationFor(QUrl());
+}
+
+QSslConfiguration Trust::configurationFor(const QUrl &url)
+{
     auto &t = trust();
-    if (!t.built) {
-        QSslConfiguration c = QSslConfiguration::defaultConfiguration();
-        if (!t.extra.isEmpty())
-            // Adding to the default configuration alone would drop every system root here.
-            c.setCaCertificates(t.systemRoots.get() + t.extra);
-        c.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        t.configuration = c;
-        t.built = true;
+    std::lock_guard guard(t.lock);
+    const bool seam = !t.extra.isEmpty() && isLoopbackHost(url);
+    std::optional<QSslConfiguration> &built = seam ? t.loopback : t.outside;
+    if (built)
+        return *built;
+    QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+    if (seam) {
+        // The loopback seam's peers are ours, with certificates from our own CA alone.
+        c.setCaCertificates(t.extra);
+    } else if (!t.extra.isEmpty()) {
+        // Adding to the default configuration alone would drop every system root here.
+        c.setCaCertificates(t.readSystemRoots() + t.extra);
     }
-    return t.configuration;
+    c.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    built = c;
+    return c;
 }
 
 void Trust::apply(QNetworkRequest &request)
 {
-    QSslConfiguration c = configuration();
+    QSslConfiguration c = configurationFor(request.url());
     c.setAllowedNextProtocols({QByteArray("http/1.1")});
     request.setSslConfiguration(c);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 }
 
-QString Trust::extraCaFile() { return trust().pemPath; }
+QString Trust::extraCaFile()
+{
+    auto &t = trust();
+    std::lock_guard guard(t.lock);
+    return t.pemPath;
+}
 
 QNetworkRequest makeRequest(const QUrl &url, int idleTimeoutMs)
 {

@@ -14,6 +14,8 @@
 #include <QSslConfiguration>
 #include <QUrl>
 
+#include <functional>
+
 namespace mirvelta {
 
 // The one mapping from Qt's transport errors to URL-loading codes.
@@ -65,12 +67,19 @@ struct SendOptions {
 // cancellation, and a session that went away meanwhile, throw Cancelled.
 QCoro::Task<HttpReply> send(QNetworkAccessManager *manager, QNetworkRequest request, SendOptions options = {});
 
-// Which CAs a session trusts. Production trusts the system roots only; tests and the demo add
-// their own CA. Verification is never switched off.
+// Which CAs a session trusts. Production trusts the system roots only (Qt loads them on demand);
+// tests and the demo add their own CA, which alone signs the loopback seam's peers, so a request
+// to the seam never waits for the system store to be read. Verification is never switched off.
 class Trust {
 public:
     static void addCertificateAuthority(const QSslCertificate &ca, const QString &pemPath = {});
+    // The trust for a request to `url`: the added CAs alone for a loopback host when any were
+    // added, else the system roots plus the added CAs (the store is read on the first such call).
+    static QSslConfiguration configurationFor(const QUrl &url);
+    // The trust for a host outside the seam.
     static QSslConfiguration configuration();
+    // Replaces the reader of the system store (tests count its reads).
+    static void setSystemRootReader(std::function<QList<QSslCertificate>()> read);
     // Applies the trusted roots to a request and keeps it on HTTP/1.1. While an HTTP/2-capable
     // connection is still being set up, Qt holds every other request to that host behind the first;
     // abandoning that first one (a page or card that goes away at once, a suggestion overtaken by the

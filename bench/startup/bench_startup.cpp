@@ -1,6 +1,8 @@
 // Cold start of mirvelta-demo to the first frame of its main view, side by side with a bare Qt Quick
-// window that shows one text, both under the same platform plugin, and the peak RSS of each. Run by
-// hand: prints the medians and their ratios (goal: at most 1.5 times the bare window).
+// window that shows one text and with a window that loads the same controls, layouts and effects
+// modules and shows one label (the fair floor), all under the same platform plugin, and the peak
+// RSS of each. Run by hand: prints the medians and the demo's ratios to both references (goal: at
+// most 1.3 times the fair window offscreen, 1.2 times under Xvfb).
 //
 // Each run is a new process. The demo's data folder (certificates, artwork, clips) is made before
 // timing starts, as it is on every launch after the first; one untimed round warms the file cache.
@@ -200,14 +202,17 @@ int main(int argc, char **argv)
                                   QStringLiteral(BENCH_DEMO_PATH));
     QCommandLineOption bareOption(QStringLiteral("bare"), QStringLiteral("Path of the bare window."), QStringLiteral("path"),
                                   QStringLiteral(BENCH_BARE_PATH));
-    parser.addOptions({runsOption, platformOption, demoOption, bareOption});
+    QCommandLineOption fairOption(QStringLiteral("fair"), QStringLiteral("Path of the controls-and-effects window."),
+                                  QStringLiteral("path"), QStringLiteral(BENCH_FAIR_PATH));
+    parser.addOptions({runsOption, platformOption, demoOption, bareOption, fairOption});
     parser.process(arguments);
     const int runs = std::max(1, parser.value(runsOption).toInt());
     const QString platform = parser.value(platformOption);
 
     Program bare{QStringLiteral("bare Qt Quick window"), parser.value(bareOption), {}};
+    Program fair{QStringLiteral("controls-and-effects"), parser.value(fairOption), {}};
     Program demo{QStringLiteral("mirvelta-demo"), parser.value(demoOption), {}};
-    for (const Program *p : {&bare, &demo}) {
+    for (const Program *p : {&bare, &fair, &demo}) {
         if (!QFileInfo(p->path).isExecutable()) {
             QTextStream(stderr) << "bench_startup: " << p->path << " is not built\n";
             return 2;
@@ -239,11 +244,10 @@ int main(int argc, char **argv)
         {"MIRVELTA_REPORT_FIRST_FRAME", "1"},
     });
 
-    // Round 0 is the untimed warm-up; the order alternates so neither program always goes first.
+    // Round 0 is the untimed warm-up; the order rotates so that no program always goes first.
     for (int round = 0; round <= runs; ++round) {
-        Program *order[2] = {&bare, &demo};
-        if (round % 2)
-            std::swap(order[0], order[1]);
+        Program *order[3] = {&bare, &fair, &demo};
+        std::rotate(order, order + round % 3, order + 3);
         for (Program *p : order) {
             const auto sample = launch(p->path, env, home.path() + QStringLiteral("/last.log"), &why);
             if (!sample) {
@@ -270,24 +274,25 @@ int main(int argc, char **argv)
             v.push_back(s.peakRssMiB);
         return v;
     };
-    const double bareFrame = median(frames(bare));
     const double demoFrame = median(frames(demo));
-    const double bareRss = median(memory(bare));
     const double demoRss = median(memory(demo));
     out() << "start-up to first frame, platform " << platform << ", median of " << runs << " runs each\n";
-    out() << QStringLiteral("  %1 %2 ms   peak RSS %3 MiB\n")
-                 .arg(bare.name, -22)
-                 .arg(bareFrame, 7, 'f', 1)
-                 .arg(bareRss, 6, 'f', 1);
-    out() << QStringLiteral("  %1 %2 ms   peak RSS %3 MiB\n")
-                 .arg(demo.name, -22)
-                 .arg(demoFrame, 7, 'f', 1)
-                 .arg(demoRss, 6, 'f', 1);
-    const double timeRatio = demoFrame / bareFrame;
-    out() << QStringLiteral("  ratio: time %1x (goal <= 1.5x, %2), peak RSS %3x\n")
-                 .arg(timeRatio, 0, 'f', 2)
-                 .arg(timeRatio <= 1.5 ? QStringLiteral("met") : QStringLiteral("not met"))
-                 .arg(demoRss / bareRss, 0, 'f', 2);
+    for (const Program *p : {&bare, &fair, &demo})
+        out() << QStringLiteral("  %1 %2 ms   peak RSS %3 MiB\n")
+                     .arg(p->name, -22)
+                     .arg(median(frames(*p)), 7, 'f', 1)
+                     .arg(median(memory(*p)), 6, 'f', 1);
+    const double goal = platform == QLatin1String("offscreen") ? 1.3 : 1.2;
+    const double toBare = demoFrame / median(frames(bare));
+    const double toFair = demoFrame / median(frames(fair));
+    out() << QStringLiteral("  ratio to the bare window: time %1x, peak RSS %2x\n")
+                 .arg(toBare, 0, 'f', 2)
+                 .arg(demoRss / median(memory(bare)), 0, 'f', 2);
+    out() << QStringLiteral("  ratio to the controls-and-effects window: time %1x (goal <= %2x, %3), peak RSS %4x\n")
+                 .arg(toFair, 0, 'f', 2)
+                 .arg(goal, 0, 'f', 1)
+                 .arg(toFair <= goal ? QStringLiteral("met") : QStringLiteral("not met"))
+                 .arg(demoRss / median(memory(fair)), 0, 'f', 2);
     out().flush();
     return 0;
 }

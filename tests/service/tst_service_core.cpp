@@ -512,9 +512,9 @@ void TestServiceCore::trustKeepsSystemRoots()
         QVERIFY2(roots.contains(root), qPrintable(root.subjectDisplayName()));
     QCOMPARE(roots.size(), system.size() + 1);
 
-    // Every request of the client carries that trust.
+    // A request of the client to the loopback seam trusts the seam's own CA alone, verified.
     const QNetworkRequest request = CompanionProbe::buildRequest(QUrl("https://127.0.0.1:1/api/x"), "/api/x", false, false);
-    QCOMPARE(request.sslConfiguration().caCertificates().size(), roots.size());
+    QCOMPARE(request.sslConfiguration().caCertificates(), QList<QSslCertificate>{TestCertificates::shared().ca()});
     QCOMPARE(request.sslConfiguration().peerVerifyMode(), QSslSocket::VerifyPeer);
 }
 
