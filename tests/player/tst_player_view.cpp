@@ -341,6 +341,43 @@ private slots:
         QVERIFY(!m_player->muted());
     }
 
+    // A middle episode offers both neighbours, each the version the bar would switch to.
+    void adjacentEpisodes()
+    {
+        auto episode = [](const QString &id, int number) {
+            Variant v;
+            v.id = id;
+            v.provider = QStringLiteral("p1");
+            v.quality = QStringLiteral("1080p");
+            v.format = QStringLiteral("mp4");
+            v.label = QStringLiteral("Show.1080p.WEB-DL");
+            v.season = 1;
+            v.episode = number;
+            return v;
+        };
+        const QList<Variant> episodes{episode("e1", 1), episode("e2", 2), episode("e3", 3)};
+        Title show;
+        show.title = QStringLiteral("Dark");
+        show.type = Kind::series;
+        PlaybackEngine::Options options;
+        options.video = false;
+        options.audio = false;
+        m_player = std::make_unique<Player>(m_api.get(), show, episodes[1], episodes, std::nullopt,
+                                            Player::ProgressCallback(), Player::EditionCallback(),
+                                            new PlaybackEngine(options));
+        m_scene = std::make_unique<OffscreenScene>(QSize(1200, 800));
+        QVERIFY(m_scene->load(kImports, "PlayerView { objectName: \"view\"; anchors.fill: parent; player: root.p }",
+                              {{QStringLiteral("p"), QVariant::fromValue<QObject *>(m_player.get())}}));
+        m_view = m_scene->find(QStringLiteral("view"));
+        QVERIFY(find("previousEpisode")->isVisible());
+        QVERIFY(find("nextEpisode")->isVisible());
+        QQuickItem *bar = find("controlBar");
+        QCOMPARE(bar->property("previousEpisode").value<Variant>().id, QStringLiteral("e1"));
+        QCOMPARE(bar->property("nextEpisode").value<Variant>().id, QStringLiteral("e3"));
+        // The row stays centred in the bar.
+        QCOMPARE(OffscreenScene::centre(find("transportRow")).x(), OffscreenScene::centre(bar).x());
+    }
+
     void volume()
     {
         QVERIFY(open());

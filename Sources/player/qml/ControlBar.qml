@@ -13,9 +13,9 @@ Rectangle {
     required property var chrome
     required property var player
 
-    // Asked again whenever the version playing changes.
-    readonly property var previousEpisode: { bar.player.variant; return bar.chrome.adjacentEpisode(false) }
-    readonly property var nextEpisode: { bar.player.variant; return bar.chrome.adjacentEpisode(true) }
+    // Asked again whenever the player or the version playing changes.
+    readonly property var previousEpisode: { bar.chrome.player; bar.player.variant; return bar.chrome.adjacentEpisode(false) }
+    readonly property var nextEpisode: { bar.chrome.player; bar.player.variant; return bar.chrome.adjacentEpisode(true) }
     readonly property bool transportEnabled: !bar.player.loading && !bar.player.hasError
 
     LayoutMirroring.enabled: false
