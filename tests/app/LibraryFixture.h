@@ -29,6 +29,10 @@ public:
     // A clean slate for every test function.
     void reset()
     {
+        // An earlier test's store queued journal writes (its downloads paused as it went) that
+        // may not have landed yet: let them land before the folder is cleared, or a stale
+        // download would come back in this test's folder.
+        DownloadJournalStore::shared().drain();
         QSettings settings;
         settings.clear();
         settings.sync();
