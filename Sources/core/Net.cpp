@@ -24,6 +24,9 @@ URLError::Code urlErrorCode(QNetworkReply::NetworkError error)
     case E::RemoteHostClosedError:
     case E::ProxyConnectionClosedError:
     case E::TemporaryNetworkFailureError:
+    // Qt names no error for a connection reset while it is being made (a peer that closed its
+    // listening socket with the connection queued) and reports it as UnknownNetworkError.
+    case E::UnknownNetworkError:
         return URLError::Code::networkConnectionLost;
     case E::HostNotFoundError:
     case E::ProxyNotFoundError:

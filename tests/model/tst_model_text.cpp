@@ -314,6 +314,7 @@ void TestModelText::messageForAnyError_data()
     // What Qt's transport errors become, through the one mapping table.
     QTest::newRow("Qt timeout") << std::make_exception_ptr(URLError(urlErrorCode(QNetworkReply::TimeoutError))) << timeout;
     QTest::newRow("Qt remote closed") << std::make_exception_ptr(URLError(urlErrorCode(QNetworkReply::RemoteHostClosedError))) << internet;
+    QTest::newRow("Qt reset while connecting") << std::make_exception_ptr(URLError(urlErrorCode(QNetworkReply::UnknownNetworkError))) << internet;
 }
 
 void TestModelText::messageForAnyError()
