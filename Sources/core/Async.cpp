@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QScopeGuard>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -157,6 +158,13 @@ QCoro::Task<void> ManualClock::sleep(qint64 ms, CancelToken token)
         if (wake)
             emit sleeper->wake.done();
     });
+    if (token.isCancelled()) {
+        // Cancelled before the wait began: its wake was emitted already.
+        QObject::disconnect(connection);
+        QMutexLocker lock(&m_mutex);
+        std::erase(m_pending, sleeper);
+        throw Cancelled();
+    }
     co_await qCoro(&sleeper->wake, &SharedDone::done);
     QObject::disconnect(connection);
     token.throwIfCancelled();
@@ -191,8 +199,12 @@ void ManualClock::advance(qint64 ms)
             m_mono = std::max(m_mono.load(), sleeper->deadline);
             sleeper->woken = true;
         }
-        // Queued to the sleeper's own thread.
-        emit sleeper->wake.done();
+        // A sleeper of this thread awaits its signal already. One of another thread may not yet:
+        // a signal emitted before then would be lost, so it is emitted there, from its queue.
+        if (sleeper->wake.thread() == QThread::currentThread())
+            emit sleeper->wake.done();
+        else
+            QMetaObject::invokeMethod(&sleeper->wake, [sleeper] { emit sleeper->wake.done(); }, Qt::QueuedConnection);
         // A sleeper of this thread runs up to its next suspension before the next deadline.
         QCoreApplication::processEvents();
     }

@@ -174,6 +174,7 @@ struct Reply {
     qint64 stallAfterBytes = -1;
     qint64 resetAfterBytes = -1;
     bool undeclaredLength = false;
+    bool dropBeforeHead = false;
     qint64 rateBytesPerSecond = 0;
 };
 
@@ -192,6 +193,7 @@ Reply fromResponse(const FakeService::Response &r)
     out.resetAfterBytes = r.resetAfterBytes;
     out.stallAfterBytes = r.stallAfterBytes;
     out.undeclaredLength = r.undeclaredLength;
+    out.dropBeforeHead = r.dropBeforeHead;
     out.rateBytesPerSecond = r.rateBytesPerSecond;
     return out;
 }
@@ -372,6 +374,10 @@ public:
         if (m_dead)
             return;
         m_reply = reply;
+        if (m_reply.dropBeforeHead) {
+            abortNow();
+            return;
+        }
         if (m_reply.stall) {
             m_stalled = true;
             return;

@@ -66,6 +66,8 @@ public:
         qint64 rateBytesPerSecond = 0;
         // Send no Content-Length and end the body by closing the connection.
         bool undeclaredLength = false;
+        // Close the connection once the request has arrived, answering nothing (a reset before the head).
+        bool dropBeforeHead = false;
 
         // A "Content-Length" given in `headers` is sent as given (the body is still sent as it is);
         // otherwise the body's length is added.
