@@ -214,9 +214,10 @@ QList<DownloadRecord> DownloadJournalStore::loadAll()
                 segment.active = false;
             // A table that does not describe the file (its part file gone, or its ranges not a
             // partition of it) cannot be resumed from: the next run probes and partitions afresh,
-            // keeping the size and validators.
-            if (!record.segments.isEmpty()
-                && (!QFileInfo::exists(record.partURL(folder)) || !record.segmentsDescribeFile()))
+            // keeping the size and validators. A finished video already in place needs no part
+            // file: its table is what lets the next run hand it over.
+            const bool partGone = !QFileInfo::exists(record.partURL(folder)) && !record.finishedVideoInPlace(folder);
+            if (!record.segments.isEmpty() && (partGone || !record.segmentsDescribeFile()))
                 record.segments.clear();
             result.append(record);
         }

@@ -27,19 +27,6 @@ bool isSupportedFormat(const QString &format)
     return formats.contains(format);
 }
 
-// Connections a restored download plans, from its size and whether ranges are accepted.
-int plannedConnections(const DownloadRecord &r)
-{
-    if (!r.acceptRanges || !r.totalBytes || *r.totalBytes < 8 * MiB)
-        return 1;
-    const qint64 total = *r.totalBytes;
-    if (total < 12 * MiB)
-        return 3;
-    if (total < 20 * MiB)
-        return int(total / (4 * MiB));
-    return 5;
-}
-
 bool matchesOfflineCopy(const OfflineFile &file, const QString &titleId, const Variant &variant)
 {
     if (!file.titleId || *file.titleId != titleId)
@@ -482,6 +469,18 @@ QVariant DownloadManager::itemMatching(const QString &titleId, const Variant &va
 {
     const auto found = item(titleId, variant);
     return found ? QVariant::fromValue(*found) : QVariant();
+}
+
+int DownloadManager::plannedConnections(const DownloadRecord &r)
+{
+    if (!r.acceptRanges || !r.totalBytes || *r.totalBytes < 8 * MiB)
+        return 1;
+    const qint64 total = *r.totalBytes;
+    if (total < 12 * MiB)
+        return 3;
+    if (total < 20 * MiB)
+        return int(total / (4 * MiB));
+    return 5;
 }
 
 void DownloadManager::restoreFromDisk()

@@ -173,6 +173,8 @@ public:
     static bool isNetworkError(const URLError &error);
     // The first segments of a file: one, three or four.
     static QList<DownloadSegment> partitionSegments(std::optional<qint64> totalBytes, bool acceptRanges);
+    // The connections a run of the record plans: 1 without ranges or below 8 MiB, else 3 to 5 by size.
+    static int plannedConnections(const DownloadRecord &record);
     // The Persian text a record stores for a failure.
     static QString friendlyErrorMessage(std::exception_ptr error);
     // Whether downloaded poster bytes are an image (by the signature of a format the pages read).

@@ -1,6 +1,7 @@
 #include "DownloadRecord.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QRegularExpression>
@@ -370,6 +371,16 @@ std::optional<QString> DownloadRecord::finalVideoPath(const QString &folder) con
     file.id = id;
     file.fileExtension = variant.format;
     return file.videoPath(folder);
+}
+
+bool DownloadRecord::finishedVideoInPlace(const QString &folder) const
+{
+    if (!totalBytes || *totalBytes < 1 || segments.isEmpty() || receivedBytes() != *totalBytes)
+        return false;
+    if (!std::all_of(segments.cbegin(), segments.cend(), [](const DownloadSegment &s) { return s.end < 0 || s.current > s.end; }))
+        return false;
+    const auto video = finalVideoPath(folder);
+    return video && QFileInfo(*video).isFile() && QFileInfo(*video).size() == *totalBytes;
 }
 
 void sortNewestFirst(QList<DownloadRecord> &records)

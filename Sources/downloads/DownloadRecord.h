@@ -116,6 +116,9 @@ struct DownloadRecord {
     std::optional<QString> posterPath(const QString &folder = offlineFolderPath()) const;
     std::optional<QString> subtitlePath(const QString &folder = offlineFolderPath()) const;
     std::optional<QString> finalVideoPath(const QString &folder = offlineFolderPath()) const;
+    // Every byte of a file of known size is counted and the video of that size has its final
+    // name: the run ended between the move into place and the hand-over.
+    bool finishedVideoInPlace(const QString &folder = offlineFolderPath()) const;
 };
 
 // Wherever downloads are listed whole: newest `createdAt` first, equal times keeping their order.
