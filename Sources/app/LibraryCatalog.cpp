@@ -3,23 +3,6 @@
 
 namespace mirvelta {
 
-namespace {
-
-bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Cancelled &) {
-        return true;
-    } catch (const URLError &e) {
-        return e.code() == URLError::Code::cancelled;
-    } catch (...) {
-        return false;
-    }
-}
-
-} // namespace
-
 // ---- catalogue loading ----
 
 QCoro::Task<void> Library::refresh()

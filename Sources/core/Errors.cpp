@@ -52,4 +52,18 @@ QString MirveltaError::errorDescription() const
     return QStringLiteral("سرویس پخش موقتاً در دسترس نیست.");
 }
 
+bool isCancellation(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const Cancelled &) {
+        return true;
+    } catch (const URLError &e) {
+        return e.code() == URLError::Code::cancelled;
+    } catch (...) {
+    }
+    return false;
+}
+
 } // namespace mirvelta

@@ -10,6 +10,9 @@ struct Cancelled : std::exception {
     const char *what() const noexcept override { return "cancelled"; }
 };
 
+// Whether a failure is a cancellation (ours, or a transfer cancelled under us): nobody reports it.
+bool isCancellation(const std::exception_ptr &error);
+
 // The URL-loading error. Every retry rule reads `code`, never Qt's enum directly.
 class URLError : public std::exception {
 public:

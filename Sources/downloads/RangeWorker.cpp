@@ -44,19 +44,6 @@ QCoro::Task<void> backoffSleep(int attempt, std::optional<double> retryAfter, co
     token.throwIfCancelled();
 }
 
-bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Cancelled &) {
-        return true;
-    } catch (const URLError &e) {
-        return e.code() == URLError::Code::cancelled;
-    } catch (...) {
-    }
-    return false;
-}
-
 } // namespace
 
 QCoro::Task<void> DownloadManager::runWorkerSegment(int workerId, int slot, int segmentIndex, bool acceptRanges,

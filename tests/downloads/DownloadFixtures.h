@@ -1,6 +1,7 @@
 #pragma once
 // Records and journal files shared by the download engine's tests.
 #include "DownloadRecord.h"
+#include "NetworkWatcher.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,6 +59,33 @@ inline DownloadRecord fullRecord(QUuid id = QUuid(QStringLiteral("6f1a2b3c-4d5e-
     r.errorMessage = QStringLiteral("دانلود ناموفق بود. دوباره تلاش کنید.");
     r.subtitleFileName = r.fileStem() + QStringLiteral(".vtt");
     return r;
+}
+
+// A network that is always there.
+class OnlineNetwork final : public NetworkSource {
+public:
+    void start(std::function<void(bool)> onChange) override { onChange(true); }
+};
+
+// A film and one version of it, for a download to enqueue.
+inline Title sampleFilm(const QString &name)
+{
+    Title t;
+    t.title = name;
+    t.type = Kind::movie;
+    t.sources = {Source{QStringLiteral("alpha"), QStringLiteral("a")}};
+    return t;
+}
+
+inline Variant sampleVersion(const QString &clipId)
+{
+    Variant v;
+    v.id = clipId;
+    v.provider = QStringLiteral("alpha");
+    v.quality = QStringLiteral("1080p");
+    v.format = QStringLiteral("mkv");
+    v.label = QStringLiteral("WEB");
+    return v;
 }
 
 inline QJsonObject journalObject(const DownloadRecord &r) { return QJsonDocument::fromJson(r.journalBytes()).object(); }

@@ -15,11 +15,6 @@ using namespace mirvelta::testing;
 
 namespace {
 
-class OnlineNetwork final : public NetworkSource {
-public:
-    void start(std::function<void(bool)> onChange) override { onChange(true); }
-};
-
 qint64 written(const QList<DownloadSegment> &segments)
 {
     qint64 sum = 0;
@@ -138,17 +133,7 @@ private slots:
         ledger->claimNextSegment();
         manager = std::make_unique<DownloadManager>(nullptr, nullptr, std::make_unique<OnlineNetwork>());
         manager->setPipeline([this](DownloadRun r) { return run(this, std::move(r)); });
-        Title t;
-        t.title = QStringLiteral("Ticker");
-        t.type = Kind::movie;
-        t.sources = {Source{QStringLiteral("alpha"), QStringLiteral("a")}};
-        Variant v;
-        v.id = QStringLiteral("clip-old");
-        v.provider = QStringLiteral("alpha");
-        v.quality = QStringLiteral("1080p");
-        v.format = QStringLiteral("mkv");
-        v.label = QStringLiteral("WEB");
-        manager->enqueue(t, v, {});
+        manager->enqueue(sampleFilm(QStringLiteral("Ticker")), sampleVersion(QStringLiteral("clip-old")), {});
         id = manager->items().first().id();
         QVERIFY(QTest::qWaitFor([&] { return !runToken.isNull(); }, 5'000));
     }

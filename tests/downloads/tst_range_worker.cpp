@@ -225,12 +225,12 @@ QCoro::Task<bool> worker(Rig &rig, Companion *api, bool acceptRanges, RangeStrea
 // Runs the call to its end, waking the worker's waits the moment they start: the last sleep asked
 // for is the worker's when it is one of the engine's (60 s at most); the service's request time-outs
 // are longer and are left to run out in their own time, so they never fire.
-std::exception_ptr drive(ManualClock &clock, Background<bool> &call, int timeoutMs = 20'000)
+bool driveUntil(ManualClock &clock, const std::function<bool()> &done, int timeoutMs)
 {
     qint64 last = -1;
     const auto connection = QObject::connect(&clock, &ManualClock::sleepRequested, &clock, [&last](qint64 ms) { last = ms; });
     QDeadlineTimer deadline(timeoutMs);
-    while (!call.done && !deadline.hasExpired()) {
+    while (!done() && !deadline.hasExpired()) {
         if (clock.pendingSleeps() > 0 && last >= 0 && last <= 60'000) {
             const qint64 step = std::exchange(last, -1);
             clock.advance(step);
@@ -239,7 +239,12 @@ std::exception_ptr drive(ManualClock &clock, Background<bool> &call, int timeout
         }
     }
     QObject::disconnect(connection);
-    if (!call.done)
+    return done();
+}
+
+std::exception_ptr drive(ManualClock &clock, Background<bool> &call, int timeoutMs = 20'000)
+{
+    if (!driveUntil(clock, [&call] { return call.done; }, timeoutMs))
         return std::make_exception_ptr(test::TaskTimedOut());
     return call.error;
 }
@@ -320,6 +325,7 @@ private slots:
     void cancellationDuringWaits();
     void linkRefresh_data();
     void linkRefresh();
+    void cancelledRefreshIsNoFailure();
     void rangedResumeAgainstTheService();
     void plainRestartAgainstTheService();
     void diskFailureInAChildProcess();
@@ -669,6 +675,25 @@ void TestRangeWorker::linkRefresh()
     if (end.startsWith(QLatin1String("fatal")))
         QCOMPARE(rig.coordinator->fatalMessage(), expiredText);
     QVERIFY(!rig.ledger->snapshot(engineUptime()).anyReconnecting);
+}
+
+// A run cancelled while a refresh is under way ends cancelled; the cancellation is not counted as a
+// failed refresh, which here would have been the fourth error and a fatal end.
+void TestRangeWorker::cancelledRefreshIsNoFailure()
+{
+    FakeService::Response slow = FakeService::Response::json(versionsReply(QStringLiteral("clip-slow")));
+    slow.stall = true;
+    m_server.route("POST", "/api/versions", slow);
+    Rig rig(partPath(), m_api.get(), {segment(0, 99'999, 0)}, 100'000, true);
+    ScriptedStream stream{times(3, answer(RangeStreamOutcome::hardHTTP(500))) + QList<Step>{answer(OutcomeKind::http410)}, {}, &rig};
+    Background<bool> call;
+    call.run(worker(rig, m_api.get(), true, stream.function()));
+    QVERIFY(driveUntil(m_clock, [this] { return m_server.count("POST", "/api/versions") > 0; }, 20'000));
+    QCOMPARE(m_server.count("POST", "/api/versions"), 1);
+    rig.token.cancel();
+    QTRY_VERIFY(call.done);
+    QCOMPARE(endOf(call.error), QStringLiteral("cancelled"));
+    QVERIFY(!rig.coordinator->fatalMessage());
 }
 
 // Whole cycles through the slots: a body reset half-way is asked again from where it stopped,

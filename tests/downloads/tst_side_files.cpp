@@ -20,11 +20,6 @@ using mirvelta::test::FakeService;
 
 namespace {
 
-class OnlineNetwork final : public NetworkSource {
-public:
-    void start(std::function<void(bool)> onChange) override { onChange(true); }
-};
-
 // A run that only waits for its end, so the download stays among the manager's items.
 QCoro::Task<void> waitingRun(DownloadRun run)
 {
@@ -68,17 +63,7 @@ private slots:
         reported.clear();
         manager = std::make_unique<DownloadManager>(nullptr, nullptr, std::make_unique<OnlineNetwork>());
         manager->setPipeline(waitingRun);
-        Title t;
-        t.title = QStringLiteral("Side");
-        t.type = Kind::movie;
-        t.sources = {Source{QStringLiteral("alpha"), QStringLiteral("a")}};
-        Variant v;
-        v.id = QStringLiteral("clip-a");
-        v.provider = QStringLiteral("alpha");
-        v.quality = QStringLiteral("1080p");
-        v.format = QStringLiteral("mkv");
-        v.label = QStringLiteral("WEB");
-        manager->enqueue(t, v, {});
+        manager->enqueue(sampleFilm(QStringLiteral("Side")), sampleVersion(QStringLiteral("clip-a")), {});
         running = manager->items().first().id();
         manager->onPosterUpdated = [this](const QUuid &id, const QString &name) {
             reported.append({id, name});
