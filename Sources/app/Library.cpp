@@ -34,11 +34,12 @@ Library::Library(QObject *parent) : QObject(parent)
     construct();
 }
 
-Library::Library(Companion *api, Clock *clock, QObject *parent) : QObject(parent), m_clock(clock)
+Library::Library(Companion *api, Clock *clock, QObject *parent, std::unique_ptr<NetworkSource> network)
+    : QObject(parent), m_clock(clock)
 {
     m_api = api;
     m_api->setParent(this);
-    construct();
+    construct(std::move(network));
 }
 
 QCoro::Task<std::optional<QUrl>> Library::backdrop(Title title, CancelToken token)
@@ -53,7 +54,7 @@ Library::~Library()
     delete m_downloads;
 }
 
-void Library::construct()
+void Library::construct(std::unique_ptr<NetworkSource> network)
 {
     m_catalog = cachedCatalog();
 
@@ -79,7 +80,7 @@ void Library::construct()
     m_historyModel->assign(read<Resume>(kHistoryKey));
     m_offlineModel->assign(read<OfflineFile>(kOfflineKey));
 
-    m_downloads = new DownloadManager(m_api, this);
+    m_downloads = network ? new DownloadManager(m_api, this, std::move(network)) : new DownloadManager(m_api, this);
     refreshNewEpisodeBadges();
     installDownloadCallbacks();
     m_downloads->restoreFromDisk();

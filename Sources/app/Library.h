@@ -95,8 +95,9 @@ public:
     // The production store: a service client for the configured account origin.
     explicit Library(QObject *parent = nullptr);
     // A store over the given service client (the store takes it over) and clock (the shared one
-    // when null).
-    explicit Library(Companion *api, Clock *clock = nullptr, QObject *parent = nullptr);
+    // when null); the download queue hears the network from `network` (the system's when null).
+    explicit Library(Companion *api, Clock *clock = nullptr, QObject *parent = nullptr,
+                     std::unique_ptr<NetworkSource> network = nullptr);
     ~Library() override;
 
     // The five importable extensions, in order.
@@ -227,7 +228,7 @@ signals:
     void offlineChanged();
 
 private:
-    void construct();
+    void construct(std::unique_ptr<NetworkSource> network = nullptr);
     void installDownloadCallbacks();
 
     // Stored state.

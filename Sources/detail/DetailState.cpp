@@ -1,6 +1,7 @@
 #include "DetailState.h"
 
 #include "DetailTexts.h"
+#include "Graphemes.h"
 #include "Persian.h"
 
 #include <QSet>
@@ -44,8 +45,6 @@ const QSet<QString> &delayedStatuses()
 
 QString editionName(ReleaseAudio edition) { return edition == ReleaseAudio::dubbed ? kDubbed : kOriginal; }
 
-QString isolate(const QString &text) { return QChar(0x2068) + text + QChar(0x2069); }
-
 QString optionalKey(const std::optional<QString> &key) { return key ? QStringLiteral("=") + *key : QStringLiteral("-"); }
 
 } // namespace
@@ -85,7 +84,8 @@ DetailState::DetailState(QObject *parent)
       m_seasonRows(new DetailRows({"number", "label", "selected"}, this)),
       m_episodeRows(new DetailRows({"number", "selected", "accessibleLabel"}, this)),
       m_versionRows(new DetailRows({"modelData", "id", "name", "technicalLabel", "edition", "selected", "accessibleLabel"},
-                                   this))
+                                   this)),
+      m_relatedRows(new DetailRows({"title", "titleId"}, this))
 {
 }
 
@@ -414,6 +414,12 @@ QString DetailState::selectedId() const
     return v ? v->id : QString();
 }
 
+QVariant DetailState::selectedVersionValue() const
+{
+    const auto v = selected();
+    return v ? QVariant::fromValue(*v) : QVariant();
+}
+
 std::optional<QString> DetailState::validTrailerURL() const
 {
     if (!m_versions || !m_versions->metadata.trailerUrl)
@@ -558,8 +564,8 @@ QString DetailState::versionName(const Variant &variant)
 
 QString DetailState::accessibleLabel(const Variant &variant)
 {
-    return editionName(variant.edition()) + QStringLiteral("، ") + isolate(versionName(variant)) + QStringLiteral("، ")
-        + isolate(variant.technicalLabel());
+    return editionName(variant.edition()) + QStringLiteral("، ") + isolated(versionName(variant)) + QStringLiteral("، ")
+        + isolated(variant.technicalLabel());
 }
 
 // ---- failures ----------------------------------------------------------------------------------
@@ -676,6 +682,56 @@ void DetailState::syncLists()
                              isSelected, accessibleLabel(v)}});
     }
     m_versionRows->setRows(versionList);
+
+    QList<DetailRows::Row> relatedList;
+    QSet<QString> relatedIds;
+    for (const Title &t : related()) {
+        const QString id = t.id();
+        if (relatedIds.contains(id))
+            continue;
+        relatedIds.insert(id);
+        relatedList.append({id, {QVariant::fromValue(t), id}});
+    }
+    m_relatedRows->setRows(relatedList);
+}
+
+QString DetailState::synopsisText() const
+{
+    return m_versions && m_versions->metadata.synopsis ? Persian::asciiDigits(*m_versions->metadata.synopsis) : QString();
+}
+
+bool DetailState::synopsisToggles() const
+{
+    // Counted on the text as received, before its digits are folded.
+    return m_versions && m_versions->metadata.synopsis &&
+           userPerceivedLength(*m_versions->metadata.synopsis) >= kSynopsisToggleLength;
+}
+
+QStringList DetailState::creditGenres() const
+{
+    if (!m_versions)
+        return {};
+    return m_versions->metadata.genres ? *m_versions->metadata.genres : m_title.genres;
+}
+
+QStringList DetailState::creditDirectors() const { return m_versions ? m_versions->metadata.directors : QStringList(); }
+QStringList DetailState::creditCast() const { return m_versions ? m_versions->metadata.cast : QStringList(); }
+QList<Title> DetailState::related() const { return m_versions ? m_versions->metadata.related : QList<Title>(); }
+
+void DetailState::searchGenre(const QString &genre)
+{
+    if (!m_library)
+        return;
+    m_library->setPendingSearchIntent(SearchFilterIntent::forGenre(genre));
+    m_library->navigate(Destination::search, false);
+}
+
+void DetailState::searchPerson(const QString &name, const QString &role)
+{
+    if (!m_library)
+        return;
+    m_library->setPendingSearchIntent(SearchFilterIntent::forPerson(name, role));
+    m_library->navigate(Destination::search, false);
 }
 
 // ---- operations --------------------------------------------------------------------------------

@@ -56,6 +56,8 @@ class DetailState : public QObject {
     Q_PROPERTY(int optionCount READ optionCount NOTIFY derivedChanged)
     Q_PROPERTY(bool hasSelected READ hasSelected NOTIFY derivedChanged)
     Q_PROPERTY(QString selectedId READ selectedId NOTIFY derivedChanged)
+    // The selected Variant, or null.
+    Q_PROPERTY(QVariant selectedVersion READ selectedVersionValue NOTIFY derivedChanged)
     Q_PROPERTY(QString validTrailerURL READ validTrailerURLText NOTIFY derivedChanged)
     Q_PROPERTY(QString name READ name NOTIFY derivedChanged)
     Q_PROPERTY(QString persianName READ persianName NOTIFY derivedChanged)
@@ -73,6 +75,14 @@ class DetailState : public QObject {
     Q_PROPERTY(QString activeEdition READ activeEditionText NOTIFY derivedChanged)
     Q_PROPERTY(QString listFilter READ listFilterText NOTIFY derivedChanged)
 
+    // The sections under the version panel: the synopsis with its digits folded, whether it is
+    // long enough for the toggle, and the three credit lists (each empty when there is none).
+    Q_PROPERTY(QString synopsis READ synopsisText NOTIFY derivedChanged)
+    Q_PROPERTY(bool synopsisToggles READ synopsisToggles NOTIFY derivedChanged)
+    Q_PROPERTY(QStringList creditGenres READ creditGenres NOTIFY derivedChanged)
+    Q_PROPERTY(QStringList creditDirectors READ creditDirectors NOTIFY derivedChanged)
+    Q_PROPERTY(QStringList creditCast READ creditCast NOTIFY derivedChanged)
+
     // ---- lists (by row) ----
     // number, label, selected
     Q_PROPERTY(mirvelta::DetailRows *seasonRows READ seasonRows CONSTANT)
@@ -81,10 +91,14 @@ class DetailState : public QObject {
     // modelData (the Variant), id, name, technicalLabel, edition, selected, accessibleLabel: the
     // rows of the version list (the options of the active edition)
     Q_PROPERTY(mirvelta::DetailRows *versionRows READ versionRows CONSTANT)
+    // title (the Title), titleId: the related titles, by Title.id
+    Q_PROPERTY(mirvelta::DetailRows *relatedRows READ relatedRows CONSTANT)
 
 public:
     static constexpr int kDefaultEpisodesPerPage = 20;
     static constexpr qint64 kWarmUpDelayMs = 150;
+    // From this many user-perceived characters of the received synopsis on, it folds to two lines.
+    static constexpr int kSynopsisToggleLength = 166;
 
     // How playback is handed over (the store's play in the application).
     using PlayHandler = std::function<void(const Title &, const Variant &, const QList<Variant> &, double)>;
@@ -157,6 +171,7 @@ public:
     int optionCount() const { return int(options().size()); }
     bool hasSelected() const { return selected().has_value(); }
     QString selectedId() const;
+    QVariant selectedVersionValue() const;
     QString validTrailerURLText() const { return validTrailerURL().value_or(QString()); }
     QString name() const;
     QString persianName() const;
@@ -179,6 +194,15 @@ public:
     DetailRows *seasonRows() const { return m_seasonRows; }
     DetailRows *episodeRows() const { return m_episodeRows; }
     DetailRows *versionRows() const { return m_versionRows; }
+    DetailRows *relatedRows() const { return m_relatedRows; }
+
+    QString synopsisText() const;
+    bool synopsisToggles() const;
+    // The reply's genres when it has any, else the title's own.
+    QStringList creditGenres() const;
+    QStringList creditDirectors() const;
+    QStringList creditCast() const;
+    QList<Title> related() const;
 
     // ---- failures ----
     // The failure text for a reply without any offered version.
@@ -203,6 +227,10 @@ public:
     Q_INVOKABLE void showTrailer();
     Q_INVOKABLE void dismissTrailer();
     Q_INVOKABLE void toggleSaved();
+    // Credit chips: a one-shot request for the search page (a fresh token each time), then the
+    // search page without focus, which closes this page.
+    Q_INVOKABLE void searchGenre(const QString &genre);
+    Q_INVOKABLE void searchPerson(const QString &name, const QString &role);
 
     QObject *libraryObject() const { return m_library; }
     void setLibraryObject(QObject *library);
@@ -294,6 +322,7 @@ private:
     DetailRows *m_seasonRows;
     DetailRows *m_episodeRows;
     DetailRows *m_versionRows;
+    DetailRows *m_relatedRows;
 };
 
 } // namespace mirvelta

@@ -24,7 +24,24 @@ inline const QString kEpisodePrefix = QStringLiteral("قسمت ");
 inline const QString kDubbed = QStringLiteral("دوبله");
 inline const QString kOriginal = QStringLiteral("صدای اصلی");
 
+// A Latin name or value inside Persian text keeps its own direction.
+inline QString isolated(const QString &text) { return QChar(0x2068) + text + QChar(0x2069); }
+
 // Metadata parts and the hero's line join with two spaces either side of the dot.
 inline const QString kPartSeparator = QStringLiteral("  ·  ");
+
+// The versions' offline and download controls.
+inline const QString kPlayOffline = QStringLiteral("پخش آفلاین");
+inline const QString kOfflineShort = QStringLiteral("آفلاین");
+inline const QString kDownloadOffline = QStringLiteral("دانلود آفلاین");
+inline const QString kHeadingOfflineHelp = QStringLiteral("پخش نسخهٔ ذخیره‌شده روی این رایانه");
+inline const QString kHeadingTransferHelp = QStringLiteral("مشاهده در صفحهٔ دانلودها");
+inline const QString kHeadingDownloadHelp = QStringLiteral("ذخیرهٔ نسخهٔ انتخاب‌شده روی این رایانه");
+inline const QString kRowOfflineHelp = QStringLiteral("پخش نسخهٔ آفلاین");
+inline const QString kRowTransferHelp = QStringLiteral("مشاهده در دانلودها");
+inline const QString kRowDownloadHelpPrefix = QStringLiteral("دانلود نسخهٔ ");
+inline const QString kRowOfflineLabelPrefix = QStringLiteral("پخش آفلاین ");
+inline const QString kRowTransferLabelPrefix = QStringLiteral("مشاهدهٔ وضعیت دانلود ");
+inline const QString kRowDownloadLabelPrefix = QStringLiteral("دانلود ");
 
 } // namespace mirvelta::DetailTexts

@@ -2,6 +2,7 @@
 // The title page's state types as QML sees them.
 #include "DetailRows.h"
 #include "DetailState.h"
+#include "OfflineControls.h"
 
 #include <QQmlEngine>
 
@@ -18,6 +19,12 @@ struct DetailRowsForeign {
     QML_FOREIGN(mirvelta::DetailRows)
     QML_NAMED_ELEMENT(DetailRows)
     QML_UNCREATABLE("The page's lists belong to its state.")
+};
+
+struct OfflineControlsForeign {
+    Q_GADGET
+    QML_FOREIGN(mirvelta::OfflineControls)
+    QML_NAMED_ELEMENT(OfflineControls)
 };
 
 } // namespace mirvelta

@@ -105,6 +105,7 @@ DemoCatalog::DemoCatalog(const QByteArray &json)
         for (const QJsonValue &n : o.value(QStringLiteral("seasons")).toArray())
             t.seasons << n.toInt();
         t.lowQualityOnly = o.value(QStringLiteral("low_quality_only")).toBool();
+        t.aviCopy = o.value(QStringLiteral("avi_copy")).toBool();
         t.updated = o.value(QStringLiteral("updated")).toString();
         const QStringList colours = strings(o.value(QStringLiteral("colors")));
         t.base = QColor(colours.value(0, QStringLiteral("#202020")));
@@ -279,6 +280,10 @@ QList<DemoVariant> DemoCatalog::variants(const DemoTitle &t) const
             out << DemoVariant{t.key + QStringLiteral("-480"), QStringLiteral("480p"), QStringLiteral("mp4"),
                                release + QLatin1Char('.') + t.year + QStringLiteral(".480p.HardSub"), 0, 0, false,
                                QStringLiteral("feature.mp4")};
+        if (t.aviCopy)
+            out << DemoVariant{t.key + QStringLiteral("-720-avi"), QStringLiteral("720p"), QStringLiteral("avi"),
+                               release + QLatin1Char('.') + t.year + QStringLiteral(".720p.DVDRip.XviD"), 0, 0, false,
+                               QStringLiteral("feature.mkv")};
         return out;
     }
     for (int s = 0; s < t.seasons.size(); ++s) {

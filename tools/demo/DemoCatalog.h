@@ -33,6 +33,8 @@ struct DemoTitle {
     QList<int> seasons; // episode count of each season, series only
     // A film offered only in qualities the title page does not show (480p).
     bool lowQualityOnly = false;
+    // Also offers an old rip in a format the download queue refuses.
+    bool aviCopy = false;
     QString updated;
     QColor base;
     QColor accent;

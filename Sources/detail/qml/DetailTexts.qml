@@ -16,4 +16,10 @@ QtObject {
     readonly property string versionsHeading: "نسخه‌ها"
     readonly property string episodePrefix: "قسمت "
     readonly property string noVersionForEpisode: "نسخه‌ای برای پخش پیدا نشد"
+    readonly property string showMore: "بیشتر"
+    readonly property string showLess: "نمایش کمتر"
+    readonly property string genresLabel: "ژانرها"
+    readonly property string directorsLabel: "کارگردان"
+    readonly property string castLabel: "ستارگان"
+    readonly property string relatedHeading: "عناوین مشابه"
 }

@@ -5,9 +5,9 @@ import Mirvelta.Design
 import Mirvelta.Detail
 
 // The page of one title, given the store, the title and the resume point it was opened with: the
-// head, then the error card, the loading row, or the season and episode panel and the version
-// panel. Its state and tasks live in `detail`; the page is built afresh for every title. Escape
-// closes it while it is the top layer.
+// head, then the error card, the loading row, or the season and episode panel, the version panel,
+// the synopsis, the credits and the related titles. Its state and tasks live in `detail`; the page
+// is built afresh for every title. Escape closes it while it is the top layer.
 FocusScope {
     id: page
     required property QtObject library
@@ -148,6 +148,29 @@ FocusScope {
                 objectName: "versionPanel"
                 visible: pageState.loaded && !pageState.failed
                 Layout.fillWidth: true
+                detail: pageState
+            }
+
+            SynopsisSection {
+                objectName: "synopsisSection"
+                visible: pageState.loaded && !pageState.failed && pageState.synopsis !== ""
+                Layout.fillWidth: true
+                detail: pageState
+            }
+
+            CreditsSection {
+                objectName: "creditsSection"
+                visible: pageState.loaded && !pageState.failed
+                         && (pageState.creditGenres.length + pageState.creditDirectors.length + pageState.creditCast.length) > 0
+                Layout.fillWidth: true
+                detail: pageState
+            }
+
+            RelatedShelf {
+                objectName: "relatedShelf"
+                visible: pageState.loaded && !pageState.failed && pageState.relatedRows.count > 0
+                Layout.fillWidth: true
+                Layout.topMargin: 4
                 detail: pageState
             }
         }

@@ -3,14 +3,21 @@ import QtQuick.Layouts
 import Mirvelta.Design
 import Mirvelta.Detail
 
-// The version panel: heading (with the selected episode and a place for the selected version's
+// The version panel: heading (with the selected episode and the selected version's offline
 // control), the notice when the episode has no version to play, and the version list, whose rows
-// and edition filter the page state keeps.
+// and edition filter the page state keeps, each row ending in its own offline control.
 ColumnLayout {
     id: panel
     required property QtObject detail
 
     spacing: 11
+
+    // The offline and download controls of the heading and of every row.
+    OfflineControls {
+        id: offlineControls
+        library: panel.detail.library
+        title: panel.detail.title
+    }
 
     RowLayout {
         Layout.fillWidth: true
@@ -34,10 +41,12 @@ ColumnLayout {
             color: Design.quiet
         }
         Item { Layout.fillWidth: true }
-        // The selected version's offline or download control takes this place.
-        Item {
+        OfflineHeadingControl {
             objectName: "selectedVersionControl"
             visible: panel.detail.hasSelected
+            Layout.alignment: Qt.AlignVCenter
+            controls: offlineControls
+            variant: panel.detail.selectedVersion
         }
     }
 
@@ -76,5 +85,26 @@ ColumnLayout {
         source: panel.detail
         selectedID: panel.detail.selectedId
         onSelect: variant => panel.detail.selectVersion(variant.id)
+        rowEnd: Component {
+            Item {
+                id: rowEnd
+                // The row's Loader carries the row's Variant.
+                readonly property var variant: parent ? parent.variant : null
+                implicitWidth: rowControl.implicitWidth
+                implicitHeight: rowControl.implicitHeight
+                // The control sits inside the row's select button: a click on it while disabled
+                // must not reach the row and select the version.
+                MouseArea {
+                    anchors.fill: parent
+                }
+                OfflineRowControl {
+                    id: rowControl
+                    objectName: "rowControl"
+                    anchors.fill: parent
+                    controls: offlineControls
+                    variant: rowEnd.variant
+                }
+            }
+        }
     }
 }
