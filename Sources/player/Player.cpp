@@ -176,6 +176,44 @@ QVariantList Player::audioChoices() const
     return out;
 }
 
+namespace {
+QVariant choice(const QVariant &value, const QString &text)
+{
+    return QVariantMap{{QStringLiteral("value"), value}, {QStringLiteral("text"), text}};
+}
+} // namespace
+
+QVariantList Player::captionChoices() const
+{
+    QVariantList out;
+    for (const MediaTrack &t : m_captions.value_or(QList<MediaTrack>()))
+        out << choice(t.id, PlayerTexts::subtitleName(t));
+    return out;
+}
+
+QVariantList Player::speedChoices() const
+{
+    QVariantList out;
+    for (const double speed : PlayerTexts::speeds)
+        out << choice(speed, PlayerTexts::speedLabel(speed));
+    return out;
+}
+
+QVariantList Player::versionsValue() const
+{
+    QVariantList out;
+    for (const Variant &v : versions())
+        out << QVariant::fromValue(v);
+    return out;
+}
+
+QString Player::upNextCountdown() const { return PlayerTexts::upNextCountdown(m_upNextRemaining); }
+
+QString Player::upNextName() const
+{
+    return m_upNextEpisode ? PlayerTexts::upNextName(displayName(), *m_upNextEpisode) : QString();
+}
+
 void Player::selectNativeAudio(int trackId)
 {
     if (!m_nativeAudio)

@@ -66,6 +66,15 @@ class Player final : public QObject {
     // "service" (the service's labels, by index) or "none", with one {value, text} per choice.
     Q_PROPERTY(QString audioPicker READ audioPickerName NOTIFY audioChoicesChanged)
     Q_PROPERTY(QVariantList audioChoices READ audioChoices NOTIFY audioChoicesChanged)
+    // The drawers' other choices, each {value, text}: subtitle tracks by track id, and the speeds
+    // in the user's locale.
+    Q_PROPERTY(QVariantList captionChoices READ captionChoices NOTIFY captionsChanged)
+    Q_PROPERTY(QVariantList speedChoices READ speedChoices CONSTANT)
+    // The versions the settings drawer switches among (Variant gadgets, in list order).
+    Q_PROPERTY(QVariantList versions READ versionsValue NOTIFY variantChanged)
+    // The next-episode card's two lines.
+    Q_PROPERTY(QString upNextCountdown READ upNextCountdown NOTIFY upNextRemainingChanged)
+    Q_PROPERTY(QString upNextName READ upNextName NOTIFY upNextEpisodeChanged)
 
 public:
     using ProgressCallback = std::function<void(const Resume &)>;
@@ -158,6 +167,11 @@ public:
     QString detailLine() const;
     QString audioPickerName() const;
     QVariantList audioChoices() const;
+    QVariantList captionChoices() const;
+    QVariantList speedChoices() const;
+    QVariantList versionsValue() const;
+    QString upNextCountdown() const;
+    QString upNextName() const;
 
     bool hasTitle() const { return m_title.has_value(); }
     QVariant titleValue() const;

@@ -340,6 +340,15 @@ void PlayerChrome::selectVersion(const QVariant &version)
         m_player->selectVersion(version.value<Variant>());
 }
 
+void PlayerChrome::playUpNextNow()
+{
+    if (!m_player || !m_player->upNextEpisode())
+        return;
+    const Variant next = *m_player->upNextEpisode();
+    m_player->cancelUpNext();
+    m_player->selectVersion(next);
+}
+
 void PlayerChrome::disappear()
 {
     cancelHide();

@@ -104,6 +104,8 @@ public:
     // and the switch to one of them.
     Q_INVOKABLE QVariant adjacentEpisode(bool forward) const;
     Q_INVOKABLE void selectVersion(const QVariant &version);
+    // The next-episode card's play-now: the episode counted down to, if the countdown still runs.
+    Q_INVOKABLE void playUpNextNow();
     // The steps when the view goes: the hide cancelled, the countdown cancelled, the cursor shown
     // and picture in picture stopped.
     Q_INVOKABLE void disappear();

@@ -159,22 +159,26 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 5
 
-                Transport {
+                DrawerButton {
                     id: subtitlesButton
                     objectName: "subtitlesDrawer"
                     chrome: bar.chrome
+                    drawer: PlayerChrome.Subtitles
                     enabled: bar.player.hasCaptions
                     symbol: "captions.bubble"
                     label: WindowTexts.subtitles
-                    perform: () => bar.chrome.toggleDrawer(PlayerChrome.Subtitles)
+                    size: 16
+                    content: SubtitlePanel { player: bar.player }
                 }
-                Transport {
+                DrawerButton {
                     id: settingsButton
                     objectName: "settingsDrawer"
                     chrome: bar.chrome
+                    drawer: PlayerChrome.Settings
                     symbol: "slider.horizontal.3"
                     label: WindowTexts.settings
-                    perform: () => bar.chrome.toggleDrawer(PlayerChrome.Settings)
+                    size: 16
+                    content: SettingsPanel { chrome: bar.chrome; player: bar.player }
                 }
                 Transport {
                     id: pipButton

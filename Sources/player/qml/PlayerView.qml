@@ -151,34 +151,39 @@ FocusScope {
             anchors.topMargin: viewState.fullScreen ? 22 : 48
             anchors.bottomMargin: 24
 
-            // The header: the close button at the leading (right) end.
-            Row {
+            // The header: the close button and the name at the leading (right) end.
+            PlayerHeader {
                 id: header
                 objectName: "playerHeader"
                 width: overlays.width
-                spacing: 12
-                Item {
-                    width: 38
-                    height: 38
-                    Glass {
-                        anchors.fill: parent
-                        radius: width / 2
-                        interactive: true
-                    }
-                    Transport {
-                        objectName: "playerClose"
-                        anchors.centerIn: parent
-                        chrome: viewState
-                        symbol: "chevron.backward"
-                        label: WindowTexts.closePlayer
-                        size: 14
-                        perform: () => view.close()
-                    }
-                }
+                chrome: viewState
+                player: view.player
+                onClose: view.close()
             }
             Item {
                 width: overlays.width
-                height: overlays.height - header.height - controls.height
+                height: overlays.height - header.height - upNext.height - controls.height
+            }
+            // The next-episode card, at the leading end above the bar, while the countdown runs.
+            Item {
+                id: upNext
+                width: overlays.width
+                readonly property bool shown: view.player.upNextEpisode !== undefined
+                height: shown ? card.height + 10 : 0
+                UpNextCard {
+                    id: card
+                    objectName: "upNextCard"
+                    anchors.right: parent.right
+                    visible: upNext.shown || opacity > 0
+                    opacity: upNext.shown ? 1 : 0
+                    transform: Translate { y: upNext.shown ? 0 : 6 }
+                    chrome: viewState
+                    player: view.player
+                    Behavior on opacity {
+                        enabled: !view.reduceMotion
+                        NumberAnimation { duration: 210; easing.type: Easing.InOutQuad }
+                    }
+                }
             }
             ControlBar {
                 id: controls

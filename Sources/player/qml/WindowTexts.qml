@@ -30,4 +30,15 @@ QtObject {
     readonly property string total: "زمان کل"
     readonly property string showTotal: "نمایش زمان کل"
     readonly property string showRemaining: "نمایش زمان باقی‌مانده"
+    // The next-episode card.
+    readonly property string playNow: "پخش الان"
+    readonly property string cancel: "لغو"
+    // The drawers.
+    readonly property string subtitlesOff: "خاموش"
+    readonly property string versionSection: "نسخهٔ پخش"
+    readonly property string frame: "قاب تصویر"
+    readonly property string frameFit: "اندازهٔ اصلی"
+    readonly property string frameFill: "پر کردن قاب"
+    readonly property string speed: "سرعت"
+    readonly property string audio: "صدا"
 }
