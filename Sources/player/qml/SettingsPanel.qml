@@ -18,7 +18,10 @@ Column {
     LayoutMirroring.enabled: true
     LayoutMirroring.childrenInherit: true
 
+    // Full width, so the text's own right-to-left alignment puts the heading at the leading edge;
+    // a column does not move its children to the mirrored side.
     component Heading: Text {
+        width: panel.inner
         textFormat: Text.PlainText
         font: Design.systemFont(12, Font.DemiBold)
         color: Qt.rgba(1, 1, 1, 0.6)

@@ -15,6 +15,7 @@ Column {
     LayoutMirroring.childrenInherit: true
 
     Text {
+        width: panel.width - 32
         text: WindowTexts.subtitles
         textFormat: Text.PlainText
         font: Design.headingFont(15)
