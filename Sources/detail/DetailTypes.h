@@ -3,6 +3,7 @@
 #include "DetailRows.h"
 #include "DetailState.h"
 #include "OfflineControls.h"
+#include "TrailerSheet.h"
 
 #include <QQmlEngine>
 
@@ -25,6 +26,12 @@ struct OfflineControlsForeign {
     Q_GADGET
     QML_FOREIGN(mirvelta::OfflineControls)
     QML_NAMED_ELEMENT(OfflineControls)
+};
+
+struct TrailerSheetForeign {
+    Q_GADGET
+    QML_FOREIGN(mirvelta::TrailerSheet)
+    QML_NAMED_ELEMENT(TrailerSheet)
 };
 
 } // namespace mirvelta

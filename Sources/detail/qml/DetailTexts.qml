@@ -22,4 +22,8 @@ QtObject {
     readonly property string directorsLabel: "کارگردان"
     readonly property string castLabel: "ستارگان"
     readonly property string relatedHeading: "عناوین مشابه"
+    readonly property string closeTrailer: "بستن تریلر"
+    readonly property string trailerUnavailable: "تریلر در دسترس نیست"
+    readonly property string playTrailer: "پخش"
+    readonly property string pauseTrailer: "مکث"
 }

@@ -175,4 +175,20 @@ FocusScope {
             }
         }
     }
+
+    // The trailer's sheet over the page while the page shows a trailer: a new sheet for each press.
+    Loader {
+        id: trailerLoader
+        objectName: "trailerLoader"
+        anchors.fill: parent
+        z: 10
+        active: !!pageState.activeTrailer
+        onActiveChanged: if (!active) page.forceActiveFocus()
+        sourceComponent: TrailerSheetView {
+            library: page.library
+            title: page.title.title
+            trailerURL: pageState.activeTrailer ? pageState.activeTrailer.url : ""
+            onDismiss: pageState.dismissTrailer()
+        }
+    }
 }

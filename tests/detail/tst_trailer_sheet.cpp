@@ -1,0 +1,273 @@
+// The trailer sheet over the title page, against the fake catalogue service with an ffmpeg clip:
+// it resolves the address and plays it with the account's cookie, a failed trailer shows its card,
+// an address the client refuses never reaches the player, closing leaves no engine and no failure,
+// the header folds digits, the video area keeps its size, and Escape closes the sheet only.
+#include "DetailState.h"
+#include "TrailerSheet.h"
+
+#include "FakeService.h"
+#include "LibraryFixture.h"
+#include "TestCertificates.h"
+#include "TestMedia.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace mirvelta;
+using namespace mirvelta::test;
+
+namespace {
+
+Title trailerFilm(const QString &name = QStringLiteral("Signal Lost"))
+{
+    Title t = makeTitle(name, Kind::movie, std::nullopt, QStringLiteral("tt9000010"));
+    t.sources = {Source{QStringLiteral("demo"), QStringLiteral("signal")}};
+    return t;
+}
+
+QList<QQuickItem *> itemsUnder(QQuickItem *root)
+{
+    QList<QQuickItem *> items{root};
+    for (qsizetype i = 0; i < items.size(); ++i)
+        items += items.at(i)->childItems();
+    return items;
+}
+
+} // namespace
+
+class TrailerSheetTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("MIRVELTA_AUDIO", "null");
+        fixture.setUpProcess();
+        TestCertificates::installTrust();
+        if (!TestMedia::available())
+            QSKIP("ffmpeg is not installed");
+        QVERIFY(dir.isValid());
+        ClipSpec spec;
+        spec.seconds = 4;
+        spec.subtitles = {};
+        QFile clip(TestMedia::make(dir.path(), spec, QStringLiteral("trailer")));
+        QVERIFY(clip.open(QIODevice::ReadOnly));
+        bytes = clip.readAll();
+    }
+    void init()
+    {
+        fixture.reset();
+        server = std::make_unique<FakeService>();
+        QVERIFY(server->listen());
+        server->route("POST", "/api/prepare", FakeService::Response::json(QJsonObject{}));
+        library = fixture.makeLibrary(QUrl(server->origin()));
+        AccountClient::sharedCookieJar()->setCookiesFromUrl({QNetworkCookie("session", "trailer-cookie")},
+                                                            QUrl(server->origin() + "/"));
+        library->open(trailerFilm(), std::nullopt);
+    }
+    void cleanup()
+    {
+        page.reset();
+        window.reset();
+        library.reset();
+        server.reset();
+    }
+
+    void playsWithTheAccountCookie();
+    void failedTrailerShowsItsCard();
+    void closingWhileOpeningLeavesNothing();
+    void headerFoldsDigits();
+
+private:
+    void serveTrailer()
+    {
+        const QByteArray clip = bytes;
+        server->route("GET", "/api/trailer", [clip](const FakeService::Request &r) {
+            return FakeService::bytesReply(r, clip, "video/mp4");
+        });
+    }
+    bool build(const QString &trailer, const Title &title = trailerFilm())
+    {
+        const QJsonObject reply{
+            {"variants", QJsonArray{QJsonObject{{"id", "v1"}, {"provider", "demo"}, {"quality", "1080p"},
+                                                {"format", "mp4"}, {"label", "WEB-DL"}, {"dubbed", false}}}},
+            {"metadata", QJsonObject{{"trailer_url", trailer}}}};
+        server->route("POST", "/api/versions", FakeService::Response::json(reply));
+        window = std::make_unique<QQuickWindow>();
+        window->resize(1100, 800);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Mirvelta.Detail\nDetailView { width: 1100; height: 800 }\n", QUrl());
+        page.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
+            {{"library", QVariant::fromValue(static_cast<QObject *>(library.get()))},
+             {"title", QVariant::fromValue(title)}})));
+        if (!page) {
+            qWarning() << component.errorString();
+            return false;
+        }
+        page->setParentItem(window->contentItem());
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get()) && QTest::qWaitFor([&] { return state()->loaded(); }, 5000);
+    }
+    DetailState *state() const { return qobject_cast<DetailState *>(page->property("detail").value<QObject *>()); }
+    QQuickItem *find(const QString &name) const
+    {
+        for (QQuickItem *item : itemsUnder(page.get()))
+            if (item->objectName() == name)
+                return item;
+        return nullptr;
+    }
+    TrailerSheet *sheet() const
+    {
+        QQuickItem *loader = find(QStringLiteral("trailerLoader"));
+        QQuickItem *view = loader ? loader->property("item").value<QQuickItem *>() : nullptr;
+        return view ? qobject_cast<TrailerSheet *>(view->property("sheet").value<QObject *>()) : nullptr;
+    }
+    void openSheet()
+    {
+        QQuickItem *button = find(QStringLiteral("trailerButton"));
+        QVERIFY(button && button->isVisible());
+        QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                          button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        QTRY_VERIFY(sheet());
+    }
+    // The video area holds its size and centres what it shows.
+    void checkVideoArea(const QString &shown)
+    {
+        QQuickItem *area = find(QStringLiteral("trailerVideoArea"));
+        QVERIFY(area);
+        QVERIFY(area->width() >= 720 && area->height() >= 405);
+        if (shown.isEmpty())
+            return;
+        QQuickItem *content = find(shown);
+        QVERIFY(content && content->isVisible());
+        const QPointF a = area->mapToScene(QPointF(area->width() / 2, area->height() / 2));
+        const QPointF c = content->mapToScene(QPointF(content->width() / 2, content->height() / 2));
+        QVERIFY2(qAbs(a.x() - c.x()) < 1 && qAbs(a.y() - c.y()) < 1, qPrintable(shown));
+    }
+
+    LibraryFixture fixture;
+    QTemporaryDir dir;
+    QByteArray bytes;
+    QQmlEngine engine;
+    std::unique_ptr<FakeService> server;
+    std::unique_ptr<Library> library;
+    std::unique_ptr<QQuickWindow> window;
+    std::unique_ptr<QQuickItem> page;
+};
+
+void TrailerSheetTest::playsWithTheAccountCookie()
+{
+    serveTrailer();
+    QVERIFY(build(QStringLiteral("https://cdn.example/trailer.mp4")));
+    openSheet();
+    TrailerSheet *s = sheet();
+    QCOMPARE(s->phase(), QStringLiteral("playing"));
+    QVERIFY(s->engine());
+    QTRY_VERIFY_WITH_TIMEOUT(s->engine()->status() == PlaybackEngine::ItemStatus::ready, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(s->position() > 0, 20000);
+    QVERIFY(s->duration() > 3);
+    checkVideoArea(QString());
+    QVERIFY(find(QStringLiteral("trailerTimeline"))->isVisible());
+
+    // The address went to the account origin with the catalogue's address as its query, carrying
+    // the account's cookie and no other.
+    const auto requests = server->requests("GET", "/api/trailer");
+    QVERIFY(!requests.isEmpty());
+    QCOMPARE(requests.first().query.queryItemValue("url", QUrl::FullyDecoded),
+             QStringLiteral("https://cdn.example/trailer.mp4"));
+    QVERIFY(requests.first().header("cookie").contains("session=trailer-cookie"));
+
+    // Pause and play again from the sheet's own control row.
+    s->togglePlay();
+    QVERIFY(s->paused());
+    s->togglePlay();
+    QVERIFY(!s->paused());
+
+    // Escape closes the sheet, not the page; the engine goes with it.
+    QPointer<PlaybackEngine> engineLeft = s->engine();
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTRY_VERIFY(!sheet());
+    QVERIFY(!state()->activeTrailer());
+    QVERIFY(library->selection());
+    QTRY_VERIFY(!engineLeft);
+}
+
+void TrailerSheetTest::failedTrailerShowsItsCard()
+{
+    server->route("GET", "/api/trailer", FakeService::Response::error(404, "not_found"));
+    QVERIFY(build(QStringLiteral("https://cdn.example/trailer.mp4")));
+    openSheet();
+    TrailerSheet *s = sheet();
+    QTRY_COMPARE_WITH_TIMEOUT(s->phase(), QStringLiteral("failed"), 20000);
+    QCOMPARE(s->failure(), QStringLiteral("عملیات انجام نشد. دوباره تلاش کنید."));
+    QVERIFY(!s->engine());
+    checkVideoArea(QStringLiteral("trailerFailure"));
+    QQuickItem *card = find(QStringLiteral("trailerFailure"));
+    QCOMPARE(card->property("title").toString(), QStringLiteral("تریلر در دسترس نیست"));
+    QCOMPARE(card->property("message").toString(), s->failure());
+    QVERIFY(!find(QStringLiteral("trailerPlaying"))->isVisible());
+
+    // An address the client refuses fails at once and sends nothing.
+    server->clearRequests();
+    TrailerSheet refused;
+    refused.setLibraryObject(library.get());
+    refused.setTrailerURL(QStringLiteral("http://insecure.example/t.mp4"));
+    refused.start();
+    QCOMPARE(refused.phase(), QStringLiteral("failed"));
+    QCOMPARE(refused.failure(), QStringLiteral("پاسخ سرویس پخش قابل خواندن نبود."));
+    QVERIFY(!refused.engine());
+    QTest::qWait(50);
+    QVERIFY(server->requests("GET", "/api/trailer").isEmpty());
+}
+
+void TrailerSheetTest::closingWhileOpeningLeavesNothing()
+{
+    // The clip's bytes never come: the engine is still opening when the sheet goes.
+    server->route("GET", "/api/trailer", [](const FakeService::Request &) {
+        FakeService::Response slow = FakeService::Response::error(404, "not_found");
+        slow.delayMs = 5000;
+        return slow;
+    });
+    QVERIFY(build(QStringLiteral("https://cdn.example/trailer.mp4")));
+    openSheet();
+    TrailerSheet *s = sheet();
+    QPointer<PlaybackEngine> opening = s->engine();
+    QVERIFY(opening);
+    QVERIFY(opening->status() != PlaybackEngine::ItemStatus::ready);
+    state()->dismissTrailer();
+    QTRY_VERIFY(!sheet());
+    QTRY_VERIFY(!opening);
+
+    // A sheet closed before it resolved takes no stream and shows no failure afterwards.
+    TrailerSheet direct;
+    direct.setLibraryObject(library.get());
+    direct.setTrailerURL(QStringLiteral("http://insecure.example/t.mp4"));
+    direct.close();
+    direct.start();
+    QCOMPARE(direct.phase(), QStringLiteral("resolving"));
+    QVERIFY(!direct.engine());
+    QVERIFY(direct.failure().isEmpty());
+}
+
+void TrailerSheetTest::headerFoldsDigits()
+{
+    serveTrailer();
+    QVERIFY(build(QStringLiteral("https://cdn.example/trailer.mp4"), trailerFilm(QStringLiteral("اتاق ۱۲۳"))));
+    openSheet();
+    QCOMPARE(find(QStringLiteral("trailerHeader"))->property("text").toString(), QStringLiteral("تریلر · اتاق 123"));
+}
+
+QTEST_MAIN(TrailerSheetTest)
+#include "tst_trailer_sheet.moc"
