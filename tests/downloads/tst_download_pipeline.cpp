@@ -386,7 +386,9 @@ void TestDownloadPipeline::refusedHandOverKeepsTheJournal()
     QCOMPARE(completed.size(), 1);
     QCOMPARE(completed.first().id, first.id);
     QCOMPARE(sha256OfFile(*completed.first().videoPath()), FakeService::sha256Of(seed, size));
-    QCOMPARE(server.requests().size(), 0);
+    // The subtitle is fetched after the hand-over and may still be on its way: only the video
+    // must not be asked for again.
+    QCOMPARE(server.count("*", clipPath), 0);
     DownloadJournalStore::shared().drain();
     QCOMPARE(leftovers(), QStringList());
 }
