@@ -2,42 +2,17 @@
 
 #include "DownloadFormat.h"
 #include "Design.h"
+#include "Graphemes.h"
 #include "Persian.h"
 
-#include <QTextBoundaryFinder>
-
 namespace mirvelta {
-
-namespace {
-
-// The first `count` user-perceived characters of `text`, or all of it when it has no more; `total`
-// receives how many it has in all.
-QString graphemePrefix(const QString &text, int count, int *total)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype cut = text.size();
-    int seen = 0;
-    qsizetype at = 0;
-    while ((at = finder.toNextBoundary()) != -1) {
-        ++seen;
-        if (seen == count)
-            cut = at;
-    }
-    *total = seen;
-    return seen > count ? text.left(cut) : text;
-}
-
-} // namespace
 
 QString TransferIndicator::compactTitle(const DownloadRecord &record)
 {
     const QString folded = Persian::asciiDigits(record.title);
-    int characters = 0;
-    QString title = graphemePrefix(folded, titleLimit - 1, &characters);
-    if (characters > titleLimit)
-        title += QChar(0x2026);
-    else
-        title = folded;
+    QString title = folded;
+    if (userPerceivedLength(folded) > titleLimit)
+        title = userPerceivedPrefix(folded, titleLimit - 1) + QChar(0x2026);
     if (record.variant.season && record.variant.episode)
         title += QStringLiteral(" · ") + QString::asprintf("S%02dE%02d", *record.variant.season, *record.variant.episode);
     return title;
