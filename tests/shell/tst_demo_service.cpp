@@ -290,6 +290,10 @@ private slots:
         QCOMPARE(head.status, 200);
         QVERIFY(head.header("content-length").toLongLong() > 10000);
         QCOMPARE(head.header("accept-ranges"), QByteArray("bytes"));
+        // A film's 1080p version downloads a clip large enough for four connections.
+        const HttpReply large = get(QStringLiteral("/api/offline-download/glass-orchard-1080"), "HEAD");
+        QCOMPARE(large.status, 200);
+        QVERIFY2(large.header("content-length").toLongLong() >= 24 * 1024 * 1024, large.header("content-length"));
     }
 };
 

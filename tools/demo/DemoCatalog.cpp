@@ -268,7 +268,7 @@ QList<DemoVariant> DemoCatalog::variants(const DemoTitle &t) const
     if (!t.isSeries()) {
         out << DemoVariant{t.key + QStringLiteral("-1080"), QStringLiteral("1080p"), QStringLiteral("mp4"),
                            release + QLatin1Char('.') + t.year + QStringLiteral(".1080p.WEB-DL.x264"), 0, 0, false,
-                           QStringLiteral("feature.mp4")};
+                           QStringLiteral("feature.mp4"), QStringLiteral("feature-hd.mp4")};
         out << DemoVariant{t.key + QStringLiteral("-720"), QStringLiteral("720p"), QStringLiteral("mkv"),
                            release + QLatin1Char('.') + t.year + QStringLiteral(".720p.BluRay.x265.10bit"), 0, 0,
                            false, QStringLiteral("feature.mkv")};

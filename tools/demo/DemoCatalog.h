@@ -62,6 +62,9 @@ struct DemoVariant {
     int episode = 0;
     bool dubbed = false;
     QString clip; // the media file the version plays, under /media/clips/
+    QString offlineClip = {}; // the file its offline download serves, when not `clip`
+
+    QString downloadClip() const { return offlineClip.isEmpty() ? clip : offlineClip; }
 };
 
 class DemoCatalog {

@@ -52,6 +52,10 @@ struct Clip {
     const char *source; // lavfi video source
     test::ClipSpec::Form form;
     int seconds;
+    const char *preset = "veryfast";
+    int crf = 30;
+    // The subtitle files are 20 s long, and a clip ends with its shortest track.
+    bool embedSubtitles = true;
 };
 
 using Form = test::ClipSpec::Form;
@@ -63,6 +67,9 @@ const Clip clips[] = {
     {"episode.mkv", "smptehdbars=size=854x480:rate=24", Form::mkv, 20},
     {"episode-hls", "smptehdbars=size=854x480:rate=24", Form::hls, 20},
     {"trailer.mp4", "testsrc=size=854x480:rate=24", Form::mp4, 12},
+    // What the films' 1080p versions download: above 24 MiB, so that a download runs on four
+    // connections. Made last, since nothing plays it while the others are missing.
+    {"feature-hd.mp4", "testsrc2=size=854x480:rate=24", Form::mp4, 70, "ultrafast", 18, false},
 };
 
 // Where a clip's bytes are: the file itself, or an HLS form's playlist.
@@ -166,8 +173,13 @@ QList<DemoMedia::Job> DemoMedia::missingJobs() const
         spec.form = c.form;
         spec.seconds = c.seconds;
         spec.video = QString::fromLatin1(c.source);
+        spec.preset = QString::fromLatin1(c.preset);
+        spec.crf = c.crf;
+        if (!c.embedSubtitles)
+            spec.subtitles.clear();
         const QString target = c.form == Form::hls ? part + QStringLiteral("/index.m3u8") : part;
-        jobs << Job{out, part, target, test::TestMedia::arguments(spec, target, subtitles)};
+        jobs << Job{out, part, target,
+                    test::TestMedia::arguments(spec, target, c.embedSubtitles ? subtitles : QStringList())};
     }
     return jobs;
 }

@@ -123,13 +123,14 @@ void DemoService::installPlayback()
         });
         m_service.route("DELETE", job, [](const Request &) { return Response::text(QByteArray(), 204); });
 
-        const QString clip = QStringLiteral("clips/") + v.clip;
+        const QString clip = QStringLiteral("clips/") + v.downloadClip();
         const auto download = [this, clip](const Request &r) {
             QByteArray type;
             const QByteArray bytes = mediaBytes(clip, &type);
             if (bytes.isEmpty())
                 return error("download_failed", 503).header("Retry-After", "5");
             Response reply = test::FakeService::bytesReply(r, bytes, type);
+            reply.rateBytesPerSecond = downloadRateBytesPerSecond;
             if (r.method == "HEAD") {
                 reply.header("Content-Length", QByteArray::number(reply.body.size()));
                 reply.body.clear();

@@ -74,8 +74,8 @@ QStringList TestMedia::arguments(const ClipSpec &spec, const QString &output, co
         for (int i = 0; i < subtitleFiles.size(); ++i)
             args << QStringLiteral("-map") << QStringLiteral("%1:s").arg(spec.audio.size() + 1 + i);
     // A keyframe every 2 s: segments start on one and seeks land near where they were asked.
-    args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset") << QStringLiteral("veryfast")
-         << QStringLiteral("-crf") << QStringLiteral("30") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p")
+    args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset") << spec.preset
+         << QStringLiteral("-crf") << QString::number(spec.crf) << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p")
          << QStringLiteral("-force_key_frames") << QStringLiteral("expr:gte(t,n_forced*2)")
          << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a") << QStringLiteral("64k");
     for (int i = 0; i < spec.audio.size(); ++i) {

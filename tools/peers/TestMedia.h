@@ -18,6 +18,9 @@ struct ClipSpec {
     QStringList subtitles = {QStringLiteral("per"), QStringLiteral("eng")};
     // Which subtitle track is marked default; -1 marks none.
     int defaultSubtitle = 0;
+    // x264's speed preset and quality: a faster preset and a lower crf make a large file quickly.
+    QString preset = QStringLiteral("veryfast");
+    int crf = 30;
 };
 
 class TestMedia {
