@@ -9,6 +9,9 @@
 #include "TestCertificates.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -20,6 +23,7 @@ namespace {
 
 constexpr qint64 MB = 1'000'000;
 const QString clipPath = QStringLiteral("/api/offline-download/clip-1");
+const QString newClipPath = QStringLiteral("/api/offline-download/clip-2");
 const QByteArray tag = "\"v1\"";
 const QByteArray modified = "Tue, 04 Mar 2025 10:00:00 GMT";
 constexpr quint32 seed = 7;
@@ -109,6 +113,26 @@ void writePart(const QString &path, qint64 size, const QList<std::pair<qint64, q
     }
 }
 
+using Request = FakeService::Request;
+using Response = FakeService::Response;
+
+Response wholeFile(quint32 contentSeed, qint64 size, const QByteArray &etag)
+{
+    Response reply = Response::text(FakeService::contentRange(contentSeed, 0, size));
+    reply.headers.clear();
+    reply.header("Content-Type", "video/x-matroska").header("ETag", etag).header("Last-Modified", modified);
+    return reply.header("Accept-Ranges", "bytes");
+}
+
+// The service's versions of the film after a refresh: the same version under clip-2.
+QByteArray versionsWithNewClip()
+{
+    const Variant v = version();
+    const QJsonObject own{{"id", QStringLiteral("clip-2")}, {"provider", v.provider}, {"quality", v.quality},
+                          {"format", v.format}, {"label", v.label}, {"dubbed", false}};
+    return QJsonDocument(QJsonObject{{"variants", QJsonArray{own}}, {"metadata", QJsonObject{}}}).toJson();
+}
+
 } // namespace
 
 class TestDownloadPipeline : public QObject {
@@ -182,6 +206,10 @@ private slots:
         QDir().mkpath(folder());
         server.clearRequests();
         server.removeFile(clipPath);
+        server.removeFile(newClipPath);
+        for (const QByteArray method : {"GET", "HEAD"})
+            server.removeRoute(method, clipPath);
+        server.removeRoute("POST", "/api/versions");
         completed.clear();
         storeTakes = true;
     }
@@ -192,6 +220,8 @@ private slots:
     void refusedProbesEndTheRun();
     void resumes_data();
     void resumes();
+    void resets_data();
+    void resets();
     void finishedVideoIsHandedOverWithoutARequest();
     void refusedHandOverKeepsTheJournal();
     void olderFileOfTheSameNameIsReplaced();
@@ -340,6 +370,130 @@ void TestDownloadPipeline::resumes()
     }
     std::sort(sentStarts.begin(), sentStarts.end());
     QCOMPARE(sentStarts, starts);
+    QCOMPARE(leftovers(), QStringList());
+}
+
+// Each row: a service that makes the run start over, and how the run ends: in the library with the
+// content of the path named, or failed; the last request for that path shows the connection the
+// final attempt used (no If-Range: one connection without ranges).
+void TestDownloadPipeline::resets_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("finalPath"); // empty: nothing reaches the library
+    QTest::addColumn<quint32>("contentSeed");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<int>("probes");
+    QTest::addColumn<QByteArray>("lastIfRange");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("ranges offered but ignored: collapsed to one connection")
+        << "ignores ranges" << clipPath << seed << 10 * MB << 1 << QByteArray() << QString();
+    QTest::newRow("collapsed, then a new clip that offers ranges: still one connection")
+        << "ignores ranges, then expires" << newClipPath << 8u << 12 * MB << 1 << QByteArray() << QString();
+    QTest::newRow("replaced while paused: probed again and fetched afresh")
+        << "replaced" << clipPath << 8u << 10 * MB << 1 << QByteArray("\"v2\"") << QString();
+    QTest::newRow("changed at every request: the third reset fails")
+        << "changes at every request" << QString() << 0u << 0ll << 2 << QByteArray()
+        << DownloadTexts::fileChanged;
+}
+
+void TestDownloadPipeline::resets()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, finalPath);
+    QFETCH(quint32, contentSeed);
+    QFETCH(qint64, size);
+    QFETCH(int, probes);
+    QFETCH(QByteArray, lastIfRange);
+    QFETCH(QString, message);
+
+    const qint64 served = 10 * MB;
+    std::optional<DownloadRecord> journalled;
+    if (script == QLatin1String("replaced")) {
+        QList<DownloadSegment> segments = DownloadManager::partitionSegments(served, true);
+        QList<std::pair<qint64, qint64>> written;
+        for (auto &s : segments) {
+            s.current = s.start + 1'000'000;
+            written.append({s.start, s.current});
+        }
+        journalled = resumable(served, segments);
+        writePart(journalled->partURL(), served, written);
+        FakeService::FileSpec replaced = fileOf(served, true, "\"v2\"");
+        replaced.seed = contentSeed;
+        server.serveFile(clipPath, replaced);
+    } else {
+        // The probe offers ranges; the answers ignore them. Only the range from byte 0 is
+        // answered, so that the collapse, not a reprobe, decides each time.
+        const bool expires = script.endsWith(QLatin1String("expires"));
+        const bool changing = script == QLatin1String("changes at every request");
+        // Every answer of a changing file comes from another file: a new tag and size each time.
+        auto generation = std::make_shared<int>(0);
+        const auto answer = [changing, generation](const Request &r) {
+            if (!changing)
+                return wholeFile(seed, 10 * MB, tag);
+            const int g = ++*generation;
+            const qint64 length = 10 * MB + g * 1000;
+            Response reply = wholeFile(seed + quint32(g), r.method == "HEAD" ? 0 : length,
+                                       "\"g" + QByteArray::number(g) + '"');
+            if (r.method == "HEAD")
+                reply.header("Content-Length", QByteArray::number(length));
+            return reply;
+        };
+        if (changing)
+            server.route("HEAD", clipPath, answer);
+        else
+            server.serveFile(clipPath, fileOf(served));
+        server.route("GET", clipPath, [expires, answer](const Request &r) {
+            if (!r.hasHeader("Range"))
+                return expires ? Response::error(410, "expired") : answer(r);
+            if (r.header("Range").startsWith("bytes=0-"))
+                return answer(r);
+            Response never;
+            never.stall = true;
+            return never;
+        });
+        if (expires) {
+            FakeService::FileSpec other = fileOf(size, true, "\"v2\"");
+            other.seed = contentSeed;
+            server.serveFile(newClipPath, other);
+            server.route("POST", "/api/versions", Response::json(versionsWithNewClip()));
+        }
+    }
+
+    if (journalled) {
+        restoreAndResume(*journalled);
+    } else {
+        makeManager();
+        manager->enqueue(film(), version(), {});
+    }
+    QVERIFY(settled());
+
+    if (finalPath.isEmpty()) {
+        QVERIFY(completed.isEmpty());
+        QCOMPARE(manager->items().size(), 1);
+        const DownloadRecord &r = manager->items().first().record;
+        QCOMPARE(r.state, DownloadState::failed);
+        QCOMPARE(r.errorMessage, std::optional<QString>(message));
+        QVERIFY(!QFileInfo::exists(*r.finalVideoPath()));
+        // Three attempts: collapsed to one connection, then twice the whole file refused for its
+        // new length, with a fresh probe between; the third reset is one too many.
+        QCOMPARE(server.count("HEAD", clipPath), probes);
+        const auto sent = server.requests("GET", clipPath);
+        QCOMPARE(std::count_if(sent.cbegin(), sent.cend(), [](const Request &r) { return !r.hasHeader("Range"); }), 2);
+        return;
+    }
+    QCOMPARE(completed.size(), 1);
+    QCOMPARE(completed.first().fileSize, std::optional<qint64>(size));
+    QCOMPARE(sha256OfFile(*completed.first().videoPath()), FakeService::sha256Of(contentSeed, size));
+    QCOMPARE(server.count("HEAD", clipPath), probes);
+    const auto sent = server.requests("GET", finalPath);
+    QVERIFY(!sent.isEmpty());
+    QCOMPARE(sent.last().header("If-Range"), lastIfRange);
+    QCOMPARE(sent.last().hasHeader("Range"), !lastIfRange.isEmpty());
+    if (lastIfRange.isEmpty()) {
+        const auto whole = std::count_if(sent.cbegin(), sent.cend(), [](const Request &r) { return !r.hasHeader("Range"); });
+        QCOMPARE(whole, 1);
+    }
     QCOMPARE(leftovers(), QStringList());
 }
 
