@@ -1,9 +1,7 @@
 // Catalogue loading against the fake catalogue service: the home catalogue, the collection
 // shelves and the browse catalogue with its shared request and its quiet window.
-#include "LibraryFixture.h"
+#include "ServiceFixture.h"
 
-#include "FakeService.h"
-#include "TestCertificates.h"
 #include "TestWait.h"
 
 #include <QJsonArray>
@@ -41,19 +39,13 @@ class TestLibraryCatalog : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        fixture.setUpProcess();
-        TestCertificates::installTrust();
-    }
+    void initTestCase() { fixture.setUpProcess(); }
     void init()
     {
         fixture.reset();
-        server = std::make_unique<FakeService>();
-        QVERIFY(server->listen());
-        server->route("GET", "/api/collections", shelvesReply());
+        fixture.server->route("GET", "/api/collections", shelvesReply());
     }
-    void cleanup() { server.reset(); }
+    void cleanup() { fixture.server.reset(); }
 
     void refreshStoresCatalogueAndRecomputesBadges();
     void failedRefreshKeepsTheCatalogue();
@@ -65,24 +57,23 @@ private slots:
     void homeMarkerWinsOverBrowse();
 
 private:
-    std::unique_ptr<Library> makeLibrary() { return fixture.makeLibrary(QUrl(server->origin())); }
+    std::unique_ptr<Library> makeLibrary() { return fixture.makeLibrary(); }
 
-    LibraryFixture fixture;
-    std::unique_ptr<FakeService> server;
+    ServiceFixture fixture;
 };
 
 void TestLibraryCatalog::refreshStoresCatalogueAndRecomputesBadges()
 {
     LibraryFixture::store(Library::kHistoryKey,
                           encodeList(QList<Resume>{makeResume(series("Dark", "v1"), 1, 1, 100, 3000)}));
-    server->route("GET", "/api/discover", catalogueReply({wireTitle("Dark", "series", "v2")}, {wireTitle("Heat", "movie")}));
+    fixture.server->route("GET", "/api/discover", catalogueReply({wireTitle("Dark", "series", "v2")}, {wireTitle("Heat", "movie")}));
     auto library = makeLibrary();
     QVERIFY(!library->catalog());
     QSignalSpy catalog(library.get(), &Library::catalogChanged);
     QSignalSpy shelves(library.get(), &Library::collectionsChanged);
 
     awaitTask(library->refresh());
-    QCOMPARE(server->requests("GET", "/api/discover").value(0).target, QByteArray("/api/discover?fresh=1"));
+    QCOMPARE(fixture.server->requests("GET", "/api/discover").value(0).target, QByteArray("/api/discover?fresh=1"));
     QCOMPARE(catalog.count(), 1);
     QVERIFY(library->catalogRefreshed());
     QVERIFY(!library->catalogError());
@@ -98,7 +89,7 @@ void TestLibraryCatalog::refreshStoresCatalogueAndRecomputesBadges()
     awaitTask(library->refresh());
     QCOMPARE(catalog.count(), 2); // every assignment notifies
     QTest::qWait(50);
-    QCOMPARE(server->count("GET", "/api/collections"), 1);
+    QCOMPARE(fixture.server->count("GET", "/api/collections"), 1);
 
     // The stored catalogue is what the next start shows.
     auto next = makeLibrary();
@@ -109,7 +100,7 @@ void TestLibraryCatalog::refreshStoresCatalogueAndRecomputesBadges()
 void TestLibraryCatalog::failedRefreshKeepsTheCatalogue()
 {
     LibraryFixture::store(Library::kRecentCatalogKey, makeCatalog({}, {series("Cached")}).encode());
-    server->route("GET", "/api/discover", FakeService::Response::error(500, "broken"));
+    fixture.server->route("GET", "/api/discover", FakeService::Response::error(500, "broken"));
     auto library = makeLibrary();
     QSignalSpy error(library.get(), &Library::catalogErrorChanged);
 
@@ -118,12 +109,12 @@ void TestLibraryCatalog::failedRefreshKeepsTheCatalogue()
     QCOMPARE(library->catalog()->series.first().title, QStringLiteral("Cached"));
     QVERIFY(!library->catalogRefreshed());
     QCOMPARE(error.count(), 1);
-    QCOMPARE(server->count("GET", "/api/collections"), 0);
+    QCOMPARE(fixture.server->count("GET", "/api/collections"), 0);
 
     // The next refresh clears the message as it starts.
     auto reply = catalogueReply({wireTitle("Fresh", "series")});
     reply.delayMs = 200;
-    server->route("GET", "/api/discover", reply);
+    fixture.server->route("GET", "/api/discover", reply);
     auto running = library->refresh();
     QVERIFY(!library->catalogError());
     awaitTask(std::move(running));
@@ -136,22 +127,22 @@ void TestLibraryCatalog::refreshWhileOneRunsReturnsAtOnce()
 {
     auto reply = catalogueReply({});
     reply.delayMs = 300;
-    server->route("GET", "/api/discover", reply);
+    fixture.server->route("GET", "/api/discover", reply);
     auto library = makeLibrary();
     auto first = library->refresh();
     auto second = library->refresh();
     QVERIFY(second.isReady());
     awaitTask(std::move(first));
-    QCOMPARE(server->count("GET", "/api/discover"), 1);
+    QCOMPARE(fixture.server->count("GET", "/api/discover"), 1);
 }
 
 void TestLibraryCatalog::failedCollectionsLoadIsRetriedByTheNextRefresh()
 {
-    server->route("GET", "/api/discover", catalogueReply({}));
-    server->enqueue("GET", "/api/collections", FakeService::Response::error(503, "later"));
+    fixture.server->route("GET", "/api/discover", catalogueReply({}));
+    fixture.server->enqueue("GET", "/api/collections", FakeService::Response::error(503, "later"));
     auto library = makeLibrary();
     awaitTask(library->refresh());
-    QTRY_COMPARE(server->count("GET", "/api/collections"), 1);
+    QTRY_COMPARE(fixture.server->count("GET", "/api/collections"), 1);
     QTest::qWait(50);
     QVERIFY(library->collections().isEmpty()); // silently
 
@@ -159,11 +150,11 @@ void TestLibraryCatalog::failedCollectionsLoadIsRetriedByTheNextRefresh()
     QTRY_COMPARE(library->collections().size(), 1);
     awaitTask(library->refresh());
     QTest::qWait(50);
-    QCOMPARE(server->count("GET", "/api/collections"), 2);
+    QCOMPARE(fixture.server->count("GET", "/api/collections"), 2);
 
     // A forced load asks again.
     awaitTask(library->loadCollections(true));
-    QCOMPARE(server->count("GET", "/api/collections"), 3);
+    QCOMPARE(fixture.server->count("GET", "/api/collections"), 3);
 }
 
 void TestLibraryCatalog::browseCallersShareOneRequest_data()
@@ -179,7 +170,7 @@ void TestLibraryCatalog::browseCallersShareOneRequest()
     auto reply = succeeds ? catalogueReply({wireTitle("S", "series")}, {wireTitle("M", "movie")})
                           : FakeService::Response::error(502, "down");
     reply.delayMs = 200;
-    server->route("GET", "/api/browse", reply);
+    fixture.server->route("GET", "/api/browse", reply);
     auto library = makeLibrary();
     QSignalSpy browse(library.get(), &Library::browseChanged);
     QSignalSpy error(library.get(), &Library::browseErrorChanged);
@@ -190,8 +181,8 @@ void TestLibraryCatalog::browseCallersShareOneRequest()
     awaitTask(std::move(second));
     awaitTask(std::move(third));
     awaitTask(std::move(first));
-    QCOMPARE(server->count("GET", "/api/browse"), 1);
-    QCOMPARE(server->requests("GET", "/api/browse").value(0).target, QByteArray("/api/browse?fresh=1"));
+    QCOMPARE(fixture.server->count("GET", "/api/browse"), 1);
+    QCOMPARE(fixture.server->requests("GET", "/api/browse").value(0).target, QByteArray("/api/browse?fresh=1"));
     // The outcome is applied once, by the caller that started the load.
     if (succeeds) {
         QCOMPARE(browse.count(), 1);
@@ -207,8 +198,8 @@ void TestLibraryCatalog::browseCallersShareOneRequest()
 
 void TestLibraryCatalog::browseQuietWindowFollowsTheClock()
 {
-    server->enqueue("GET", "/api/browse", FakeService::Response::error(502, "down"));
-    server->route("GET", "/api/browse", catalogueReply({}));
+    fixture.server->enqueue("GET", "/api/browse", FakeService::Response::error(502, "down"));
+    fixture.server->route("GET", "/api/browse", catalogueReply({}));
     auto library = makeLibrary();
 
     // A failure leaves no quiet window: the retry asks at once.
@@ -216,29 +207,29 @@ void TestLibraryCatalog::browseQuietWindowFollowsTheClock()
     QCOMPARE(library->browseError(), std::optional<QString>(Persian::message(MirveltaError::api(502, "down"))));
     QVERIFY(!library->browse());
     awaitTask(library->loadBrowse());
-    QCOMPARE(server->count("GET", "/api/browse"), 2);
+    QCOMPARE(fixture.server->count("GET", "/api/browse"), 2);
     QVERIFY(!library->browseError());
     QVERIFY(library->browse());
 
     QSignalSpy browse(library.get(), &Library::browseChanged);
     fixture.clock.advance(119'999);
     awaitTask(library->loadBrowse());
-    QCOMPARE(server->count("GET", "/api/browse"), 2);
+    QCOMPARE(fixture.server->count("GET", "/api/browse"), 2);
     fixture.clock.advance(1);
     awaitTask(library->loadBrowse());
-    QCOMPARE(server->count("GET", "/api/browse"), 3);
+    QCOMPARE(fixture.server->count("GET", "/api/browse"), 3);
     // An equal catalogue is still a new assignment, and the window starts again from it.
     QCOMPARE(browse.count(), 1);
     fixture.clock.advance(119'999);
     awaitTask(library->loadBrowse());
-    QCOMPARE(server->count("GET", "/api/browse"), 3);
+    QCOMPARE(fixture.server->count("GET", "/api/browse"), 3);
 }
 
 void TestLibraryCatalog::homeMarkerWinsOverBrowse()
 {
     LibraryFixture::store(Library::kWatchlistKey, encodeList(QList<Title>{series("Dark", "home")}));
-    server->route("GET", "/api/discover", catalogueReply({wireTitle("Dark", "series", "home")}));
-    server->route("GET", "/api/browse", catalogueReply({wireTitle("Dark", "series", "browse")}));
+    fixture.server->route("GET", "/api/discover", catalogueReply({wireTitle("Dark", "series", "home")}));
+    fixture.server->route("GET", "/api/browse", catalogueReply({wireTitle("Dark", "series", "browse")}));
     auto library = makeLibrary();
     awaitTask(library->refresh());
     awaitTask(library->loadBrowse());

@@ -2,17 +2,15 @@
 // page's view model, and the page itself rendered offscreen over a real store talking to the fake
 // catalogue service (its states, shelves, links, menu and the collections request). Pictures land
 // in <build>/screens/browse.
-#include "../app/LibraryFixture.h"
+#include "ServiceFixture.h"
 #include "../shell/tst_menu_scene.h"
 
 #include "HomeFeatures.h"
 #include "HomeViewModel.h"
 
 #include "ArtworkCache.h"
-#include "FakeService.h"
 #include "Fixtures.h"
 #include "PersianType.h"
-#include "TestCertificates.h"
 #include "TestWait.h"
 
 #include <QAbstractItemModelTester>
@@ -115,11 +113,11 @@ private:
     {
         if (catalog)
             LibraryFixture::store(Library::kRecentCatalogKey, catalog->encode());
-        return fixture.makeLibrary(QUrl(server->origin()));
+        return fixture.makeLibrary();
     }
     Catalog demoCatalog() const
     {
-        const QString o = server->origin();
+        const QString o = fixture.server->origin();
         return makeCatalog(specs({"Film A+p", "Film B+p"}, Kind::movie, o),
                            specs({"Series A+bp", "Series B+bp", "Series C+bp"}, Kind::series, o));
     }
@@ -131,35 +129,31 @@ private:
     }
     static HomeViewModel *feedOf(QQuickItem *page) { return page->property("feed").value<HomeViewModel *>(); }
 
-    LibraryFixture fixture;
-    std::unique_ptr<FakeService> server;
+    ServiceFixture fixture;
 };
 
 void HomeTest::initTestCase()
 {
     fixture.setUpProcess();
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    TestCertificates::installTrust();
     QVERIFY(PersianType::registered().size() == 2);
 }
 
 void HomeTest::init()
 {
     fixture.reset();
-    server = std::make_unique<FakeService>();
-    QVERIFY(server->listen());
-    serveImage(*server, QStringLiteral("/art/wide.jpg"),
+    serveImage(*fixture.server, QStringLiteral("/art/wide.jpg"),
                encode(drawArtwork({1600, 900}, QColor(40, 70, 120), QColor(10, 15, 30), QStringLiteral("WIDE"))));
-    serveImage(*server, QStringLiteral("/art/tall.jpg"),
+    serveImage(*fixture.server, QStringLiteral("/art/tall.jpg"),
                encode(drawArtwork({600, 900}, QColor(200, 120, 40), QColor(60, 20, 10), QStringLiteral("TALL"))));
-    server->route("GET", "/api/artwork", Response::error(404, "not_found"));
-    server->route("GET", "/api/collections", Response::json(QJsonObject{{"collections", QJsonArray{}}}));
+    fixture.server->route("GET", "/api/artwork", Response::error(404, "not_found"));
+    fixture.server->route("GET", "/api/collections", Response::json(QJsonObject{{"collections", QJsonArray{}}}));
 }
 
 void HomeTest::cleanup()
 {
     ArtworkCache::images().clear();
-    server.reset();
+    fixture.server.reset();
 }
 
 void HomeTest::candidates_data()
@@ -258,7 +252,7 @@ void HomeTest::unavailableArtwork()
 
 void HomeTest::newCandidatesForgetOnlyTheirFailures()
 {
-    const QList<Title> shows = specs({"Series A+b", "Series B+b", "Series C+b"}, Kind::series, server->origin());
+    const QList<Title> shows = specs({"Series A+b", "Series B+b", "Series C+b"}, Kind::series, fixture.server->origin());
     auto library = makeLibrary(makeCatalog({}, shows));
     HomeViewModel feed(library.get());
     feed.artworkUnavailable(feed.shownFeature()->id()); // Series A
@@ -266,10 +260,10 @@ void HomeTest::newCandidatesForgetOnlyTheirFailures()
     QCOMPARE(feed.unavailableArtwork().size(), 2);
 
     // A catalogue in which A is no longer a candidate; B still is.
-    server->route("GET", "/api/discover",
+    fixture.server->route("GET", "/api/discover",
                   Response::json(QJsonObject{{"movies", QJsonArray{}},
                                              {"series", wireList({shows.at(1), shows.at(2),
-                                                                  spec("Series D+b", Kind::series, server->origin())})}}));
+                                                                  spec("Series D+b", Kind::series, fixture.server->origin())})}}));
     awaitTask(library->refresh());
     QCOMPARE(names(feed.candidates()), (QStringList{"Series B", "Series C", "Series D"}));
     QCOMPARE(feed.unavailableArtwork(), QSet<QString>{shows.at(1).id()});
@@ -287,7 +281,7 @@ void HomeTest::shelfModelsFollowTheStoreByRows()
     const auto shelf = [](const QString &id, const QList<Title> &items) {
         return QJsonObject{{"id", id}, {"title", id.toUpper()}, {"items", wireList(items)}};
     };
-    server->route("GET", "/api/collections",
+    fixture.server->route("GET", "/api/collections",
                   Response::json(QJsonObject{{"collections", QJsonArray{shelf("a", specs({"X"}, Kind::movie)),
                                                                          shelf("empty", {}),
                                                                          shelf("b", specs({"Y", "Z"}, Kind::series))}}}));
@@ -299,7 +293,7 @@ void HomeTest::shelfModelsFollowTheStoreByRows()
     // A changed collection redraws its own row; the other keeps its place.
     QSignalSpy resets(feed.collections(), &QAbstractItemModel::modelReset);
     QSignalSpy changed(feed.collections(), &QAbstractItemModel::dataChanged);
-    server->route("GET", "/api/collections",
+    fixture.server->route("GET", "/api/collections",
                   Response::json(QJsonObject{{"collections", QJsonArray{shelf("a", specs({"X"}, Kind::movie)),
                                                                          shelf("b", specs({"Y"}, Kind::series))}}}));
     awaitTask(library->loadCollections(true));
@@ -324,9 +318,9 @@ void HomeTest::pageStates()
     QFETCH(int, status);
     QFETCH(QString, shown);
     if (status)
-        server->route("GET", "/api/discover", Response::error(status, "upstream_down"));
+        fixture.server->route("GET", "/api/discover", Response::error(status, "upstream_down"));
     else
-        server->route("GET", "/api/discover", [](const FakeService::Request &) {
+        fixture.server->route("GET", "/api/discover", [](const FakeService::Request &) {
             Response r = Response::json(QJsonObject{{"movies", QJsonArray{}}, {"series", QJsonArray{}}});
             r.delayMs = 60'000;
             return r;
@@ -336,7 +330,7 @@ void HomeTest::pageStates()
     if (status)
         QTRY_VERIFY(library->catalogError());
     else
-        QTRY_COMPARE(server->count("GET", "/api/discover"), 1);
+        QTRY_COMPARE(fixture.server->count("GET", "/api/discover"), 1);
     Scene scene;
     QVERIFY(loadPage(scene, library.get()));
     for (const char *name : {"homeScroller", "homeLoading", "homeFailure"})
@@ -346,7 +340,7 @@ void HomeTest::pageStates()
 
 void HomeTest::failureRetryRunsOneRefresh()
 {
-    server->route("GET", "/api/discover", Response::error(500, "upstream_down"));
+    fixture.server->route("GET", "/api/discover", Response::error(500, "upstream_down"));
     auto library = makeLibrary(std::nullopt);
     awaitTask(library->refresh());
     Scene scene;
@@ -358,22 +352,22 @@ void HomeTest::failureRetryRunsOneRefresh()
     Response slow = Response::json(QJsonObject{{"movies", wireList(demoCatalog().movies)},
                                                {"series", wireList(demoCatalog().series)}});
     slow.delayMs = 300;
-    server->route("GET", "/api/discover", slow);
+    fixture.server->route("GET", "/api/discover", slow);
     QMetaObject::invokeMethod(failure, "retry");
     // The error clears as the refresh starts: the loading column shows until the reply.
     QTRY_VERIFY(Scene::shows(scene.find(QStringLiteral("homeLoading"))));
     QMetaObject::invokeMethod(failure, "retry");
     QTRY_VERIFY(Scene::shows(scene.find(QStringLiteral("homeScroller"))));
-    QCOMPARE(server->count("GET", "/api/discover"), 2);
+    QCOMPARE(fixture.server->count("GET", "/api/discover"), 2);
 }
 
 void HomeTest::shelves()
 {
-    const QString o = server->origin();
+    const QString o = fixture.server->origin();
     const auto shelf = [](const QString &id, const QString &title, const QList<Title> &items) {
         return QJsonObject{{"id", id}, {"title", title}, {"items", wireList(items)}};
     };
-    server->route("GET", "/api/collections",
+    fixture.server->route("GET", "/api/collections",
                   Response::json(QJsonObject{
                       {"collections", QJsonArray{shelf("picks", QStringLiteral("برگزیده‌های هفته"),
                                                        specs({"Pick A+p", "Pick B+p"}, Kind::movie, o)),
@@ -421,7 +415,7 @@ void HomeTest::shelves()
 
 void HomeTest::bannerOfOneFeature()
 {
-    auto library = makeLibrary(makeCatalog({}, specs({"Only+b"}, Kind::series, server->origin())));
+    auto library = makeLibrary(makeCatalog({}, specs({"Only+b"}, Kind::series, fixture.server->origin())));
     Scene scene;
     QQuickItem *page = loadPage(scene, library.get());
     QVERIFY(page);
@@ -547,7 +541,7 @@ void HomeTest::collectionsAreAskedOnce()
     const auto reply = Response::json(QJsonObject{
         {"collections", QJsonArray{QJsonObject{{"id", "picks"}, {"title", "Picks"},
                                                {"items", wireList(specs({"Pick+p"}, Kind::movie))}}}}});
-    server->route("GET", "/api/collections", reply);
+    fixture.server->route("GET", "/api/collections", reply);
     auto library = makeLibrary(demoCatalog());
     {
         Scene scene;
@@ -561,7 +555,7 @@ void HomeTest::collectionsAreAskedOnce()
         QCOMPARE(scene.findAll(QStringLiteral("collectionShelf")).size(), 1);
         QTest::qWait(100);
     }
-    QCOMPARE(server->count("GET", "/api/collections"), 1);
+    QCOMPARE(fixture.server->count("GET", "/api/collections"), 1);
 }
 
 void HomeTest::shelvesFarDownBuildNoCards()
@@ -570,11 +564,11 @@ void HomeTest::shelvesFarDownBuildNoCards()
     for (int s = 0; s < 10; ++s) {
         QList<Title> items;
         for (int i = 0; i < 40; ++i)
-            items.append(spec(QStringLiteral("Pick %1-%2+p").arg(s).arg(i), Kind::movie, server->origin()));
+            items.append(spec(QStringLiteral("Pick %1-%2+p").arg(s).arg(i), Kind::movie, fixture.server->origin()));
         shelves.append(QJsonObject{{"id", QStringLiteral("c%1").arg(s)}, {"title", QStringLiteral("C%1").arg(s)},
                                    {"items", wireList(items)}});
     }
-    server->route("GET", "/api/collections", Response::json(QJsonObject{{"collections", shelves}}));
+    fixture.server->route("GET", "/api/collections", Response::json(QJsonObject{{"collections", shelves}}));
     auto library = makeLibrary(demoCatalog());
     Scene scene;
     QVERIFY(loadPage(scene, library.get()));

@@ -1,12 +1,10 @@
 // The search page's state and requests, without a window, against the fake catalogue service and
 // its request log; time is the store's manual clock, advanced by each test.
-#include "../app/LibraryFixture.h"
+#include "ServiceFixture.h"
 
 #include "SearchViewModel.h"
 
-#include "FakeService.h"
 #include "Graphemes.h"
-#include "TestCertificates.h"
 #include "TestWait.h"
 
 #include <QJsonArray>
@@ -63,29 +61,23 @@ class SearchTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        fixture.setUpProcess();
-        TestCertificates::installTrust();
-    }
+    void initTestCase() { fixture.setUpProcess(); }
     void init()
     {
         fixture.reset();
-        server = std::make_unique<FakeService>();
-        QVERIFY(server->listen());
-        server->route("GET", "/api/search", searchReply(wireList({"Found"})));
-        server->route("GET", "/api/suggest", Response::json(QJsonObject{{"results", wireList({"Hint"})}}));
-        server->route("GET", "/api/filter", filterReply(wireList({"Listed"})));
-        server->route("GET", "/api/person",
+        fixture.server->route("GET", "/api/search", searchReply(wireList({"Found"})));
+        fixture.server->route("GET", "/api/suggest", Response::json(QJsonObject{{"results", wireList({"Hint"})}}));
+        fixture.server->route("GET", "/api/filter", filterReply(wireList({"Listed"})));
+        fixture.server->route("GET", "/api/person",
                       Response::json(QJsonObject{{"name", "N"}, {"role", "director"}, {"results", wireList({"Work"})}}));
-        library = fixture.makeLibrary(QUrl(server->origin()));
+        library = fixture.makeLibrary();
         search = std::make_unique<SearchViewModel>(library.get());
     }
     void cleanup()
     {
         search.reset();
         library.reset();
-        server.reset();
+        fixture.server.reset();
     }
 
     void typingWithinTheWaitStartsOneSearch();
@@ -128,14 +120,13 @@ private:
     QStringList asked(const QString &path, const QString &item = QStringLiteral("q")) const
     {
         QStringList out;
-        for (const auto &r : server->requests("GET", path))
+        for (const auto &r : fixture.server->requests("GET", path))
             out.append(r.query.queryItemValue(item, QUrl::FullyDecoded));
         return out;
     }
-    int requestCount() const { return int(server->requests().size()); }
+    int requestCount() const { return int(fixture.server->requests().size()); }
 
-    LibraryFixture fixture;
-    std::unique_ptr<FakeService> server;
+    ServiceFixture fixture;
     std::unique_ptr<Library> library;
     std::unique_ptr<SearchViewModel> search;
 };
@@ -150,16 +141,16 @@ void SearchTest::typingWithinTheWaitStartsOneSearch()
     fixture.clock.advance(SearchViewModel::kSuggestionDelayMs);
     QTRY_COMPARE(asked("/api/suggest"), QStringList{"da"});
     QCOMPARE(asked("/api/suggest", "limit"), QStringList{"6"});
-    QCOMPARE(server->count("GET", "/api/search"), 0);
+    QCOMPARE(fixture.server->count("GET", "/api/search"), 0);
     fixture.clock.advance(SearchViewModel::kDebounceMs - SearchViewModel::kSuggestionDelayMs - 1);
     QTest::qWait(50);
-    QCOMPARE(server->count("GET", "/api/search"), 0);
+    QCOMPARE(fixture.server->count("GET", "/api/search"), 0);
     fixture.clock.advance(1);
     QTRY_COMPARE(asked("/api/search"), QStringList{"da"});
     QCOMPARE(asked("/api/search", "page"), QStringList{"1"});
     QTRY_COMPARE(names(search->entries()), QStringList{"Found"});
     QCOMPARE(search->view(), QStringLiteral("grid"));
-    QCOMPARE(server->count("GET", "/api/suggest"), 1);
+    QCOMPARE(fixture.server->count("GET", "/api/suggest"), 1);
 }
 
 void SearchTest::oneCharacterAsksNoSuggestion()
@@ -167,7 +158,7 @@ void SearchTest::oneCharacterAsksNoSuggestion()
     search->appear();
     typeAndAnswer(QStringLiteral("x"));
     QCOMPARE(asked("/api/search"), QStringList{"x"});
-    QCOMPARE(server->count("GET", "/api/suggest"), 0);
+    QCOMPARE(fixture.server->count("GET", "/api/suggest"), 0);
 }
 
 void SearchTest::blanksAtEitherEndStartNothing()
@@ -218,12 +209,12 @@ void SearchTest::typingEndsAPersonListing()
     QVERIFY(search->entries().isEmpty());
     fixture.clock.advance(SearchViewModel::kDebounceMs);
     QTRY_COMPARE(asked("/api/search"), QStringList{"heat"});
-    QCOMPARE(server->count("GET", "/api/person"), 1);
+    QCOMPARE(fixture.server->count("GET", "/api/person"), 1);
 }
 
 void SearchTest::textSearchFiltersAndOrdersOnTheMachine()
 {
-    server->route("GET", "/api/search",
+    fixture.server->route("GET", "/api/search",
                   searchReply({wire("Film", "movie", 9.1), wire("Unrated A", "series"), wire("Low", "series", 7.1),
                                wire("High", "series", 8.5), wire("Unrated B", "series", "n/a"),
                                wire("Same High", "series", "8.5")}));
@@ -232,7 +223,7 @@ void SearchTest::textSearchFiltersAndOrdersOnTheMachine()
     search->setFilterSort(QStringLiteral("imdb"));
     typeAndAnswer(QStringLiteral("dark"));
     // The service's text search takes no filters.
-    const auto sent = server->requests("GET", "/api/search");
+    const auto sent = fixture.server->requests("GET", "/api/search");
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.first().query.queryItems().size(), 2);
     QCOMPARE(names(search->displayedEntries()),
@@ -256,7 +247,7 @@ void SearchTest::minimumRating()
 {
     QFETCH(QJsonValue, rating);
     QFETCH(bool, shown);
-    server->route("GET", "/api/search", searchReply({wire("Rated", "movie", rating), wire("Top", "movie", 9)}));
+    fixture.server->route("GET", "/api/search", searchReply({wire("Rated", "movie", rating), wire("Top", "movie", 9)}));
     search->appear();
     search->toggleRating();
     QCOMPARE(search->filterMinRating(), std::optional<double>(8));
@@ -292,8 +283,8 @@ void SearchTest::pagingEndsAtTheLimits()
     QFETCH(bool, text);
     QFETCH(int, page);
     QFETCH(bool, hasMore);
-    server->route("GET", "/api/search", searchReply(wireList({"S"}), true));
-    server->route("GET", "/api/filter", filterReply(wireList({"F"}), true));
+    fixture.server->route("GET", "/api/search", searchReply(wireList({"S"}), true));
+    fixture.server->route("GET", "/api/filter", filterReply(wireList({"F"}), true));
     search->appear();
     if (text) {
         typeAndAnswer(QStringLiteral("s"));
@@ -316,7 +307,7 @@ void SearchTest::pagingEndsAtTheLimits()
 
 void SearchTest::repeatedTitlesAreListedOnce()
 {
-    server->route("GET", "/api/person",
+    fixture.server->route("GET", "/api/person",
                   Response::json(QJsonObject{{"name", "N"}, {"role", "actor"},
                                              {"results", wireList({"One", "Two", "One"})}}));
     search->appear();
@@ -325,9 +316,9 @@ void SearchTest::repeatedTitlesAreListedOnce()
     QVERIFY(!search->hasMore());
 
     search->setPersonFilter(std::nullopt);
-    server->route("GET", "/api/search", searchReply(wireList({"A", "B"}), true));
+    fixture.server->route("GET", "/api/search", searchReply(wireList({"A", "B"}), true));
     typeAndAnswer(QStringLiteral("ab"));
-    server->route("GET", "/api/search", searchReply(wireList({"B", "C", "C", "A", "D"}), true));
+    fixture.server->route("GET", "/api/search", searchReply(wireList({"B", "C", "C", "A", "D"}), true));
     search->loadMore();
     QTRY_COMPARE(search->page(), 2);
     QCOMPARE(names(search->entries()), (QStringList{"A", "B", "C", "D"}));
@@ -340,11 +331,11 @@ void SearchTest::suggestionAfterTheFirstPageIsDropped()
     // here so that applying it would show.
     Response late = Response::json(QJsonObject{{"results", wireList({"Hint"})}});
     late.delayMs = 700;
-    server->route("GET", "/api/suggest", late);
+    fixture.server->route("GET", "/api/suggest", late);
     search->appear();
     search->setQuery(QStringLiteral("ab"));
     fixture.clock.advance(SearchViewModel::kSuggestionDelayMs);
-    QTRY_COMPARE(server->count("GET", "/api/suggest"), 1);
+    QTRY_COMPARE(fixture.server->count("GET", "/api/suggest"), 1);
     fixture.clock.advance(SearchViewModel::kDebounceMs - SearchViewModel::kSuggestionDelayMs);
     QTRY_VERIFY(!search->entries().isEmpty());
     QVERIFY(!search->loading());
@@ -357,7 +348,7 @@ void SearchTest::suggestionDuringTheFirstPageIsShown()
 {
     Response slow = searchReply(wireList({"Found"}));
     slow.delayMs = 800;
-    server->route("GET", "/api/search", slow);
+    fixture.server->route("GET", "/api/search", slow);
     search->appear();
     search->setQuery(QStringLiteral("ab"));
     QCOMPARE(search->view(), QStringLiteral("pending"));
@@ -382,7 +373,7 @@ void SearchTest::incompleteReply()
 {
     QFETCH(QStringList, titles);
     QFETCH(QString, view);
-    server->route("GET", "/api/search", searchReply(wireList(titles), false, "unavailable"));
+    fixture.server->route("GET", "/api/search", searchReply(wireList(titles), false, "unavailable"));
     search->appear();
     typeAndAnswer(QStringLiteral("dune"));
     QCOMPARE(search->view(), view);
@@ -393,14 +384,14 @@ void SearchTest::incompleteReply()
 
 void SearchTest::failedSearchShowsTheFailureAndRetries()
 {
-    server->route("GET", "/api/search", Response::error(500, "upstream_down"));
+    fixture.server->route("GET", "/api/search", Response::error(500, "upstream_down"));
     search->appear();
     typeAndAnswer(QStringLiteral("dune"));
     QCOMPARE(search->view(), QStringLiteral("failure"));
     QVERIFY(search->failure() && !search->failure()->isEmpty());
     const QUuid generation = search->generation();
 
-    server->route("GET", "/api/search", searchReply(wireList({"Dune"})));
+    fixture.server->route("GET", "/api/search", searchReply(wireList({"Dune"})));
     search->retry();
     QVERIFY(!search->failure()); // cleared as the request starts
     QTRY_COMPARE(names(search->entries()), QStringList{"Dune"});
@@ -412,11 +403,11 @@ void SearchTest::leavingThePageDropsTheReply()
 {
     Response slow = searchReply(wireList({"Late"}));
     slow.delayMs = 400;
-    server->route("GET", "/api/search", slow);
+    fixture.server->route("GET", "/api/search", slow);
     search->appear();
     search->setQuery(QStringLiteral("late"));
     fixture.clock.advance(SearchViewModel::kDebounceMs);
-    QTRY_COMPARE(server->count("GET", "/api/search"), 0);
+    QTRY_COMPARE(fixture.server->count("GET", "/api/search"), 0);
     QTest::qWait(50);
     QPointer<SearchViewModel> gone(search.get());
     search.reset();
@@ -453,8 +444,8 @@ void SearchTest::pendingIntents()
     search->appear();
     // Filters set before the request are cleared by it.
     search->toggleDubbed();
-    QTRY_COMPARE(server->count("GET", "/api/filter"), 1);
-    server->clearRequests();
+    QTRY_COMPARE(fixture.server->count("GET", "/api/filter"), 1);
+    fixture.server->clearRequests();
 
     library->setPendingSearchIntent(intent.value<SearchFilterIntent>());
     QVERIFY(!library->pendingSearchIntent());
@@ -473,7 +464,7 @@ void SearchTest::intentLeavingTheKeyAsItWasAsksNothing()
     library->setPendingSearchIntent(SearchFilterIntent::forPerson("N", "director"));
     QVERIFY(!library->pendingSearchIntent());
     QTest::qWait(100);
-    QCOMPARE(server->count("GET", "/api/person"), 1);
+    QCOMPARE(fixture.server->count("GET", "/api/person"), 1);
     QCOMPARE(search->generation(), generation);
 }
 
@@ -496,7 +487,7 @@ void SearchTest::idleTitles()
     for (int i = 0; i < 20; ++i)
         shows.append(series(QStringLiteral("S%1").arg(i)));
     LibraryFixture::store(Library::kRecentCatalogKey, makeCatalog(films, shows).encode());
-    library = fixture.makeLibrary(QUrl(server->origin()));
+    library = fixture.makeLibrary();
     search = std::make_unique<SearchViewModel>(library.get());
     QCOMPARE(search->view(), QStringLiteral("idle"));
     QCOMPARE(names(search->idleTitles()->titles()),
@@ -516,9 +507,9 @@ void SearchTest::noResultsTexts()
 {
     QFETCH(QString, kind);
     QFETCH(QString, text);
-    server->route("GET", "/api/search", searchReply({}));
-    server->route("GET", "/api/filter", filterReply({}));
-    server->route("GET", "/api/person", Response::json(QJsonObject{{"name", "N"}, {"role", "actor"}, {"results", QJsonArray()}}));
+    fixture.server->route("GET", "/api/search", searchReply({}));
+    fixture.server->route("GET", "/api/filter", filterReply({}));
+    fixture.server->route("GET", "/api/person", Response::json(QJsonObject{{"name", "N"}, {"role", "actor"}, {"results", QJsonArray()}}));
     search->appear();
     if (kind == "text")
         typeAndAnswer(QStringLiteral("  zzz "));
@@ -533,7 +524,7 @@ void SearchTest::noResultsTexts()
 
 void SearchTest::loadMoreFooter()
 {
-    server->route("GET", "/api/filter", filterReply(wireList({"A"}), true));
+    fixture.server->route("GET", "/api/filter", filterReply(wireList({"A"}), true));
     search->appear();
     search->setFilterKind(Kind::movie);
     QTRY_VERIFY(search->footerShown());
@@ -541,7 +532,7 @@ void SearchTest::loadMoreFooter()
 
     Response slowFailure = Response::error(500, "busy");
     slowFailure.delayMs = 300;
-    server->route("GET", "/api/filter", slowFailure);
+    fixture.server->route("GET", "/api/filter", slowFailure);
     search->loadMore();
     QVERIFY(search->loading());
     QCOMPARE(search->footerTitle(), QStringLiteral("در حال دریافت…"));
@@ -552,7 +543,7 @@ void SearchTest::loadMoreFooter()
     QCOMPARE(names(search->entries()), QStringList{"A"});
     QCOMPARE(search->view(), QStringLiteral("grid"));
 
-    server->route("GET", "/api/filter", filterReply(wireList({"B"}), false));
+    fixture.server->route("GET", "/api/filter", filterReply(wireList({"B"}), false));
     search->loadMore();
     QTRY_COMPARE(names(search->entries()), (QStringList{"A", "B"}));
     QVERIFY(!search->footerShown());
@@ -561,11 +552,11 @@ void SearchTest::loadMoreFooter()
 
 void SearchTest::repeatedSuggestionsShowOnce()
 {
-    server->route("GET", "/api/suggest",
+    fixture.server->route("GET", "/api/suggest",
                   Response::json(QJsonObject{{"results", wireList({"A", "B", "C", "B", "D", "E"})}}));
     Response slow = searchReply(wireList({"Found"}));
     slow.delayMs = 800;
-    server->route("GET", "/api/search", slow);
+    fixture.server->route("GET", "/api/search", slow);
     search->appear();
     search->setQuery(QStringLiteral("ab"));
     fixture.clock.advance(SearchViewModel::kSuggestionDelayMs);

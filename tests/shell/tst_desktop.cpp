@@ -8,7 +8,6 @@
 #include "WindowFrame.h"
 
 #include <QCoreApplication>
-#include <QQuickStyle>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
@@ -20,11 +19,7 @@ class DesktopTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        shell.setUpProcess();
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
-    }
+    void initTestCase() { shell.setUpProcess(); }
     void init() { shell.reset(); }
     void cleanup() { shell.stop(); }
 
@@ -313,7 +308,7 @@ QString focusedCard(QQuickWindow *window)
 void DesktopTest::gridArrowsFollowReadingOrder()
 {
     QVERIFY(shell.startOnMainView());
-    shell.server->route("GET", "/api/browse", catalogueReply(numberedTitles("M", "movie", 11), {}));
+    shell.server()->route("GET", "/api/browse", catalogueReply(numberedTitles("M", "movie", 11), {}));
     shell.library()->navigateTo(QStringLiteral("movies"));
     QTRY_VERIFY(WindowApp::shows(shell.find("browseGrid")));
     auto *grid = shell.find("titleGrid");
@@ -366,7 +361,7 @@ void DesktopTest::gridArrowsFollowReadingOrder()
 
 void DesktopTest::homeArrowsMoveAlongAndBetweenShelves()
 {
-    shell.server->route("GET", "/api/discover",
+    shell.server()->route("GET", "/api/discover",
                         catalogueReply(numberedTitles("M", "movie", 6), numberedTitles("S", "series", 6)));
     QVERIFY(shell.startOnMainView());
     auto *films = shell.find("moviesShelf");
@@ -493,7 +488,7 @@ void DesktopTest::tooltipsClearTheirControl()
 void DesktopTest::bandTakesGlassOverScrolledContent()
 {
     QVERIFY(shell.startOnMainView());
-    shell.server->route("GET", "/api/browse", catalogueReply(numberedTitles("M", "movie", 60), {}));
+    shell.server()->route("GET", "/api/browse", catalogueReply(numberedTitles("M", "movie", 60), {}));
     shell.library()->navigateTo(QStringLiteral("movies"));
     QQuickItem *grid = nullptr;
     QTRY_VERIFY((grid = shell.find("titleGrid")) && grid->property("count").toInt() == 60);

@@ -4,7 +4,7 @@
 // real files in the test's offline folder. Pictures land in <build>/screens/shell.
 #include "tst_menu_scene.h"
 
-#include "../app/LibraryFixture.h"
+#include "LibraryFixture.h"
 
 #include "DownloadFormat.h"
 #include "DownloadJournal.h"

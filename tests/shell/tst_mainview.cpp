@@ -11,7 +11,6 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QQuickStyle>
 #include <QSignalSpy>
 
 using namespace mirvelta;
@@ -41,11 +40,7 @@ class MainViewTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        shell.setUpProcess();
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
-    }
+    void initTestCase() { shell.setUpProcess(); }
     void init() { shell.reset(); }
     void cleanup() { shell.stop(); }
 
@@ -311,8 +306,8 @@ void MainViewTest::browsePages()
     auto failing = FakeService::Response::error(500, "broken");
     failing.delayMs = 300;
     QVERIFY(shell.startOnMainView());
-    shell.server->enqueue("GET", "/api/browse", failing);
-    shell.server->route("GET", "/api/browse",
+    shell.server()->enqueue("GET", "/api/browse", failing);
+    shell.server()->route("GET", "/api/browse",
                         catalogueReply({wireTitle("Heat", "movie"), wireTitle("Ran", "movie")},
                                        {wireTitle("Dark", "series")}));
 
@@ -325,12 +320,12 @@ void MainViewTest::browsePages()
     QCOMPARE(failure->property("icon").toString(), QStringLiteral("wifi.exclamationmark"));
     QCOMPARE(failure->property("message").toString(), shell.library()->browseErrorText());
     QVERIFY(!shell.library()->browseErrorText().isEmpty());
-    QCOMPARE(shell.server->count("GET", "/api/browse"), 1);
+    QCOMPARE(shell.server()->count("GET", "/api/browse"), 1);
 
     QVERIFY(failure->property("hasRetry").toBool());
     QVERIFY(QMetaObject::invokeMethod(failure, "retry"));
     QTRY_VERIFY(WindowApp::shows(shell.find("browseGrid")));
-    QCOMPARE(shell.server->count("GET", "/api/browse"), 2);
+    QCOMPARE(shell.server()->count("GET", "/api/browse"), 2);
     auto *grid = shell.find("browseGrid");
     QCOMPARE(grid->property("heading").toString(), heading);
     QCOMPARE(grid->property("titles").toList().size(), titles);
@@ -344,11 +339,11 @@ void MainViewTest::browsePages()
 void MainViewTest::browsePagesShareOneCatalogue()
 {
     QVERIFY(shell.startOnMainView());
-    shell.server->route("GET", "/api/browse", catalogueReply({wireTitle("Heat", "movie")}, {wireTitle("Dark", "series")}));
+    shell.server()->route("GET", "/api/browse", catalogueReply({wireTitle("Heat", "movie")}, {wireTitle("Dark", "series")}));
     Library *library = shell.library();
     library->navigateTo(QStringLiteral("movies"));
     QTRY_VERIFY(WindowApp::shows(shell.find("browseGrid")));
-    QCOMPARE(shell.server->count("GET", "/api/browse"), 1);
+    QCOMPARE(shell.server()->count("GET", "/api/browse"), 1);
 
     // Within two minutes of the load the other page shows the same catalogue without a request.
     shell.home.clock.advance(119'000);
@@ -356,12 +351,12 @@ void MainViewTest::browsePagesShareOneCatalogue()
     QTRY_VERIFY(WindowApp::shows(shell.find("browseGrid")));
     QCOMPARE(shell.find("browseGrid")->property("titles").toList().size(), 1);
     QTest::qWait(50);
-    QCOMPARE(shell.server->count("GET", "/api/browse"), 1);
+    QCOMPARE(shell.server()->count("GET", "/api/browse"), 1);
 
     // After them, showing a page loads again.
     shell.home.clock.advance(2'000);
     library->navigateTo(QStringLiteral("movies"));
-    QTRY_COMPARE(shell.server->count("GET", "/api/browse"), 2);
+    QTRY_COMPARE(shell.server()->count("GET", "/api/browse"), 2);
 }
 
 void MainViewTest::watchlistPage()

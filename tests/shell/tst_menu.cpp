@@ -4,7 +4,7 @@
 // off. Pictures of the menu land in <build>/screens/shell.
 #include "tst_menu_scene.h"
 
-#include "../app/LibraryFixture.h"
+#include "LibraryFixture.h"
 
 #include "Destination.h"
 #include "PersianType.h"

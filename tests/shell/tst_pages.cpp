@@ -5,7 +5,7 @@
 // Pictures land in <build>/screens/shell.
 #include "tst_menu_scene.h"
 
-#include "../app/LibraryFixture.h"
+#include "LibraryFixture.h"
 
 #include "ArtworkCache.h"
 #include "Fixtures.h"

@@ -4,7 +4,7 @@
 // the desktop's handler. Pictures of the page land in <build>/screens/shell.
 #include "tst_menu_scene.h"
 
-#include "../app/LibraryFixture.h"
+#include "LibraryFixture.h"
 
 #include "Json.h"
 #include "PersianType.h"

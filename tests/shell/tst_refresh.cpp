@@ -1,11 +1,9 @@
 // The main view's catalogue refresh loop over a real store and the fake service, on a clock the
 // test moves: a refresh at once, every 12 s until the first success and every 150 s after it, a
 // window in the background skipping once the catalogue is fresh, and nothing after the loop stops.
-#include "../app/LibraryFixture.h"
+#include "ServiceFixture.h"
 
-#include "FakeService.h"
 #include "RefreshLoop.h"
-#include "TestCertificates.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -27,18 +25,12 @@ class RefreshTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        fixture.setUpProcess();
-        TestCertificates::installTrust();
-    }
+    void initTestCase() { fixture.setUpProcess(); }
     void init()
     {
         fixture.reset();
-        server = std::make_unique<FakeService>();
-        QVERIFY(server->listen());
-        server->route("GET", "/api/collections", FakeService::Response::json(QJsonObject{{"collections", QJsonArray{}}}));
-        library = fixture.makeLibrary(QUrl(server->origin()));
+        fixture.server->route("GET", "/api/collections", FakeService::Response::json(QJsonObject{{"collections", QJsonArray{}}}));
+        library = fixture.makeLibrary();
         clockOwner = std::make_unique<ManualClock>();
         loop = std::make_unique<RefreshLoop>();
         loop->setClock(clockOwner.get());
@@ -48,7 +40,7 @@ private slots:
     {
         loop.reset();
         library.reset();
-        server.reset();
+        fixture.server.reset();
     }
 
     void intervalsFollowTheFirstSuccess();
@@ -58,26 +50,25 @@ private slots:
 
 private:
     ManualClock &clock() { return *clockOwner; }
-    int refreshes() const { return server->count("GET", "/api/discover"); }
+    int refreshes() const { return fixture.server->count("GET", "/api/discover"); }
     // Lets the loop run until it sleeps again.
     bool settle(int sleeps) { return QTest::qWaitFor([&] { return clock().sleeps().size() == sleeps && clock().pendingSleeps() == 1; }); }
     // Right after an advance: the clock wakes what is due before it returns, so a loop that still
     // sleeps its `sleeps`-th sleep has started nothing.
     bool stillAsleep(int sleeps) { return clock().sleeps().size() == sleeps && clock().pendingSleeps() == 1; }
 
-    LibraryFixture fixture;
+    ServiceFixture fixture;
     // The loop's own, apart from the store's (whose sleeps would mingle with the loop's).
     std::unique_ptr<ManualClock> clockOwner;
-    std::unique_ptr<FakeService> server;
     std::unique_ptr<Library> library;
     std::unique_ptr<RefreshLoop> loop;
 };
 
 void RefreshTest::intervalsFollowTheFirstSuccess()
 {
-    server->enqueue("GET", "/api/discover", FakeService::Response::error(500, "broken"));
-    server->enqueue("GET", "/api/discover", FakeService::Response::error(503, "busy"));
-    server->route("GET", "/api/discover", catalogue());
+    fixture.server->enqueue("GET", "/api/discover", FakeService::Response::error(500, "broken"));
+    fixture.server->enqueue("GET", "/api/discover", FakeService::Response::error(503, "busy"));
+    fixture.server->route("GET", "/api/discover", catalogue());
 
     loop->start();
     QVERIFY(loop->isRunning());
@@ -98,7 +89,7 @@ void RefreshTest::intervalsFollowTheFirstSuccess()
     QVERIFY(library->catalogRefreshed());
 
     // Every 150 s after the first success, also when a later refresh fails.
-    server->enqueue("GET", "/api/discover", FakeService::Response::error(500, "broken"));
+    fixture.server->enqueue("GET", "/api/discover", FakeService::Response::error(500, "broken"));
     clock().advance(149'999);
     QVERIFY(stillAsleep(3));
     QCOMPARE(refreshes(), 3);
@@ -130,7 +121,7 @@ void RefreshTest::backgroundWindowSkips()
     QFETCH(bool, firstSucceeds);
     QFETCH(qint64, interval);
     QFETCH(bool, refreshes);
-    server->route("GET", "/api/discover", firstSucceeds ? catalogue() : FakeService::Response::error(500, "broken"));
+    fixture.server->route("GET", "/api/discover", firstSucceeds ? catalogue() : FakeService::Response::error(500, "broken"));
 
     loop->start();
     QTRY_COMPARE(this->refreshes(), 1);
@@ -156,7 +147,7 @@ void RefreshTest::backgroundWindowSkips()
 
 void RefreshTest::stopEndsTheLoop()
 {
-    server->route("GET", "/api/discover", catalogue());
+    fixture.server->route("GET", "/api/discover", catalogue());
     loop->start();
     QTRY_COMPARE(refreshes(), 1);
     QVERIFY(settle(1));

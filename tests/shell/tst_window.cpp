@@ -7,7 +7,6 @@
 #include "PersianType.h"
 
 #include <QGuiApplication>
-#include <QQuickStyle>
 #include <QSignalSpy>
 
 using namespace mirvelta;
@@ -22,7 +21,6 @@ private slots:
     void initTestCase()
     {
         shell.setUpProcess();
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
         QCOMPARE(PersianType::registered().size(), 2);
     }
     void init() { shell.reset(); }
@@ -107,7 +105,7 @@ void WindowTest::gateStages()
     shell.key(Qt::Key_O);
     QCOMPARE(shell.library()->destinationName(), QStringLiteral("offline"));
     QTest::qWait(50);
-    QCOMPARE(shell.server->count("GET", "/api/discover"), 0);
+    QCOMPARE(shell.server()->count("GET", "/api/discover"), 0);
 
     QTRY_COMPARE(shell.gate(), gate);
     QVERIFY(!shell.find("checkingLabel"));
@@ -116,19 +114,19 @@ void WindowTest::gateStages()
         QVERIFY(!shell.find("updatePrompt"));
         QVERIFY(!shell.mainView()->property("importing").toBool());
         // The main view's refresh loop starts with it.
-        QTRY_COMPARE(shell.server->count("GET", "/api/discover"), 1);
+        QTRY_COMPARE(shell.server()->count("GET", "/api/discover"), 1);
     } else {
         QVERIFY(WindowApp::shows(shell.find("updatePrompt")));
         QVERIFY(!shell.mainView());
         QTest::qWait(50);
-        QCOMPARE(shell.server->count("GET", "/api/discover"), 0);
+        QCOMPARE(shell.server()->count("GET", "/api/discover"), 0);
     }
 }
 
 void WindowTest::laterReleaseReplacesTheMainView()
 {
     QVERIFY(shell.startOnMainView());
-    QTRY_COMPARE(shell.server->count("GET", "/api/discover"), 1);
+    QTRY_COMPARE(shell.server()->count("GET", "/api/discover"), 1);
     Player *player = shell.openPlayer(film(QStringLiteral("Heat")));
     QSignalSpy closed(player, &Player::closedChanged);
 
@@ -158,7 +156,7 @@ void WindowTest::laterReleaseReplacesTheMainView()
     const qsizetype sleeps = shell.home.clock.sleeps().size();
     shell.home.clock.advance(200'000);
     QCOMPARE(shell.home.clock.sleeps().size(), sleeps);
-    QCOMPARE(shell.server->count("GET", "/api/discover"), 1);
+    QCOMPARE(shell.server()->count("GET", "/api/discover"), 1);
 }
 
 void WindowTest::checksAtShowingAndActivation()
@@ -224,7 +222,7 @@ void WindowTest::commands()
     QFETCH(bool, importer);
 
     QVERIFY(shell.startOnMainView());
-    QTRY_COMPARE(shell.server->count("GET", "/api/discover"), 1);
+    QTRY_COMPARE(shell.server()->count("GET", "/api/discover"), 1);
     Library *library = shell.library();
     // The first refresh has ended: a refresh asked for while one runs joins it and sends nothing.
     QTRY_VERIFY(library->catalogRefreshed());
@@ -256,7 +254,7 @@ void WindowTest::commands()
         QVERIFY(!library->searchFocusRequested());
     }
     if (key == Qt::Key_R)
-        QTRY_COMPARE(shell.server->count("GET", "/api/discover"), 2);
+        QTRY_COMPARE(shell.server()->count("GET", "/api/discover"), 2);
 
     QCOMPARE(shell.mainView()->property("importing").toBool(), importer);
     // The importer exists once it has been opened.

@@ -2,19 +2,18 @@
 // The application type as the process entry runs it, over a real store (an isolated home, a
 // manual clock and the fake catalogue service over the test CA) and an updater reading the signed
 // feed that the same service serves, with the window offscreen.
-#include "../app/LibraryFixture.h"
+#include "ServiceFixture.h"
 
-#include "FakeService.h"
 #include "MirveltaApp.h"
 #include "Player.h"
 #include "ReleaseSigning.h"
-#include "TestCertificates.h"
 
 #include <QCoroSignal>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -72,8 +71,8 @@ public:
     void setUpProcess()
     {
         home.setUpProcess();
-        TestCertificates::installTrust();
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
     }
 
     // A fresh home and service; the home catalogue answers with nothing unless the test routes it.
@@ -82,18 +81,16 @@ public:
         home.reset();
         // Motion off, so that what a change shows is there at once.
         LibraryFixture::store("reduceMotion", true);
-        server = std::make_unique<FakeService>();
-        QVERIFY(server->listen());
-        feed.server = server.get();
+        feed.server = server();
         feed.serve(FeedServer::Answer::nothing);
-        server->route("GET", "/api/discover", catalogueReply({}, {}));
-        server->route("GET", "/api/collections", FakeService::Response::json(QJsonObject{{"collections", QJsonArray{}}}));
+        server()->route("GET", "/api/discover", catalogueReply({}, {}));
+        server()->route("GET", "/api/collections", FakeService::Response::json(QJsonObject{{"collections", QJsonArray{}}}));
     }
 
     void stop()
     {
         app.reset();
-        server.reset();
+        home.server.reset();
     }
 
     // Makes the application type and shows its window, as the process entry does.
@@ -101,7 +98,7 @@ public:
     {
         MirveltaApp::Factories factories;
         factories.library = [this] {
-            return new Library(new Companion(AccountClient::loopback(QUrl(server->origin()))), &home.clock);
+            return new Library(new Companion(AccountClient::loopback(QUrl(server()->origin()))), &home.clock);
         };
         factories.updates = [this] { return feed.makeUpdater(); };
         app = std::make_unique<MirveltaApp>(factories);
@@ -117,6 +114,7 @@ public:
         return true;
     }
 
+    FakeService *server() const { return home.server.get(); }
     QQuickWindow *window() const { return app->window(); }
     Library *library() const { return app->library(); }
     QString gate() const { return window()->property("gate").toString(); }
@@ -192,9 +190,8 @@ public:
         return false;
     }
 
-    LibraryFixture home;
+    ServiceFixture home;
     FeedServer feed;
-    std::unique_ptr<FakeService> server;
     std::unique_ptr<MirveltaApp> app;
 };
 
