@@ -2,20 +2,15 @@
 // (folded to two lines, the toggle only for a long text, digits shown in ASCII, folding with and
 // without motion), the credits (the reply's genres or the title's, rows only for lists that have
 // names, chips that hand the search page a fresh request) and the related titles.
-#include "DetailState.h"
-
+#include "DetailPage.h"
 #include "Design.h"
-#include "FakeService.h"
-#include "LibraryFixture.h"
-#include "TestCertificates.h"
+#include "ServiceFixture.h"
 
 #include <QFontMetricsF>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -57,40 +52,25 @@ QString persianText(int count)
     return out.left(count);
 }
 
-QList<QQuickItem *> itemsUnder(QQuickItem *root)
-{
-    QList<QQuickItem *> items{root};
-    for (qsizetype i = 0; i < items.size(); ++i)
-        items += items.at(i)->childItems();
-    return items;
-}
-
 } // namespace
 
 class DetailSectionsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        fixture.setUpProcess();
-        TestCertificates::installTrust();
-    }
+    void initTestCase() { fixture.setUpProcess(); }
     void init()
     {
         fixture.reset();
-        server = std::make_unique<FakeService>();
-        QVERIFY(server->listen());
-        server->route("POST", "/api/prepare", FakeService::Response::json(QJsonObject{}));
-        library = fixture.makeLibrary(QUrl(server->origin()));
+        fixture.server->route("POST", "/api/prepare", FakeService::Response::json(QJsonObject{}));
+        library = fixture.makeLibrary();
         library->open(film(), std::nullopt);
     }
     void cleanup()
     {
-        page.reset();
-        window.reset();
+        view.close();
         library.reset();
-        server.reset();
+        fixture.server.reset();
     }
 
     void synopsisToggle_data();
@@ -105,33 +85,11 @@ private slots:
 private:
     bool build(const QJsonObject &metadata, int width = 1000)
     {
-        server->route("POST", "/api/versions", FakeService::Response::json(reply(metadata)));
-        window = std::make_unique<QQuickWindow>();
-        window->resize(width, 900);
-        QQmlComponent component(&engine);
-        component.setData(QStringLiteral("import QtQuick\nimport Mirvelta.Detail\nDetailView { width: %1; height: 900 }\n")
-                              .arg(width)
-                              .toUtf8(),
-                          QUrl());
-        page.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
-            {{"library", QVariant::fromValue(static_cast<QObject *>(library.get()))},
-             {"title", QVariant::fromValue(film())}})));
-        if (!page) {
-            qWarning() << component.errorString();
-            return false;
-        }
-        page->setParentItem(window->contentItem());
-        window->show();
-        return QTest::qWaitForWindowExposed(window.get()) && QTest::qWaitFor([&] { return state()->loaded(); }, 5000);
+        fixture.server->route("POST", "/api/versions", FakeService::Response::json(reply(metadata)));
+        return view.open(library.get(), film(), QSize(width, 900)) && view.loaded();
     }
-    DetailState *state() const { return qobject_cast<DetailState *>(page->property("detail").value<QObject *>()); }
-    QQuickItem *find(const QString &name, QQuickItem *under = nullptr) const
-    {
-        for (QQuickItem *item : itemsUnder(under ? under : page.get()))
-            if (item->objectName() == name)
-                return item;
-        return nullptr;
-    }
+    DetailState *state() const { return view.state(); }
+    QQuickItem *find(const QString &name, QQuickItem *under = nullptr) const { return view.find(name, under); }
     QList<QQuickItem *> findAll(const QString &name, QQuickItem *under) const
     {
         QList<QQuickItem *> out;
@@ -155,12 +113,11 @@ private:
         const qreal y = item->mapToItem(scroller->property("contentItem").value<QQuickItem *>(), QPointF(0, 0)).y();
         scroller->setProperty("contentY", qMax(0.0, y - 100));
         QTest::qWait(20);
-        QTest::mouseClick(window.get(), Qt::LeftButton, {},
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        view.click(item);
     }
     Design *design() const
     {
-        return engine.singletonInstance<Design *>(qmlTypeId("Mirvelta.Design", 1, 0, "Design"));
+        return view.engine.singletonInstance<Design *>(qmlTypeId("Mirvelta.Design", 1, 0, "Design"));
     }
     qreal twoLines() const
     {
@@ -168,12 +125,9 @@ private:
         return 2 * (metrics.height() + 5) + 1;
     }
 
-    LibraryFixture fixture;
-    mutable QQmlEngine engine;
-    std::unique_ptr<FakeService> server;
+    ServiceFixture fixture;
+    DetailPage view;
     std::unique_ptr<Library> library;
-    std::unique_ptr<QQuickWindow> window;
-    std::unique_ptr<QQuickItem> page;
 };
 
 void DetailSectionsTest::synopsisToggle_data()
@@ -232,7 +186,7 @@ void DetailSectionsTest::synopsisFoldsWithAndWithoutMotion()
     QVERIFY(toggle->isVisible());
 
     // With motion the height moves through the fold's animation; without, it changes at once.
-    QObject *fold = page->findChild<QObject *>(QStringLiteral("synopsisFold"));
+    QObject *fold = view.page->findChild<QObject *>(QStringLiteral("synopsisFold"));
     QVERIFY(fold);
     QSignalSpy moves(fold, SIGNAL(runningChanged(bool)));
     click(toggle);
@@ -324,7 +278,7 @@ void DetailSectionsTest::chipsAskTheSearchPage()
     // The same chip again later: a new request with a new token.
     library->setPendingSearchIntent(std::nullopt);
     library->open(film(), std::nullopt);
-    page.reset();
+    view.page.reset();
     QVERIFY(build(metadata));
     click(findAll("chip", find("directorRow")).first());
     const auto second = library->pendingSearchIntent();
@@ -332,7 +286,7 @@ void DetailSectionsTest::chipsAskTheSearchPage()
     QVERIFY(second->token != first->token);
 
     library->open(film(), std::nullopt);
-    page.reset();
+    view.page.reset();
     QVERIFY(build(metadata));
     click(findAll("chip", find("genreRow")).first());
     QCOMPARE(library->pendingSearchIntent()->genre, QStringLiteral("Mystery"));

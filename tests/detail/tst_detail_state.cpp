@@ -5,10 +5,8 @@
 #include "DetailState.h"
 #include "DetailTexts.h"
 
-#include "FakeService.h"
-#include "LibraryFixture.h"
 #include "Persian.h"
-#include "TestCertificates.h"
+#include "ServiceFixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QElapsedTimer>
@@ -109,29 +107,23 @@ class DetailStateTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        fixture.setUpProcess();
-        TestCertificates::installTrust();
-    }
+    void initTestCase() { fixture.setUpProcess(); }
     void init()
     {
         fixture.reset();
-        server = std::make_unique<FakeService>();
-        QVERIFY(server->listen());
-        server->route("POST", "/api/prepare", FakeService::Response::json(QJsonObject{{"ok", true}}));
-        server->route("GET", "/api/episode", [](const FakeService::Request &r) {
+        fixture.server->route("POST", "/api/prepare", FakeService::Response::json(QJsonObject{{"ok", true}}));
+        fixture.server->route("GET", "/api/episode", [](const FakeService::Request &r) {
             const QString name = QStringLiteral("S%1E%2").arg(r.query.queryItemValue("season"), r.query.queryItemValue("episode"));
             return FakeService::Response::json(QJsonObject{{"name", name}, {"minutes", 50}});
         });
-        library = fixture.makeLibrary(QUrl(server->origin()));
+        library = fixture.makeLibrary();
         library->api()->setClock(&fixture.clock);
     }
     void cleanup()
     {
         testers.clear();
         library.reset();
-        server.reset();
+        fixture.server.reset();
     }
 
     void rowsChangeByRow_data();
@@ -197,15 +189,14 @@ private:
     std::unique_ptr<DetailState> loaded(const Title &title, const QJsonObject &body,
                                         std::optional<Resume> resume = std::nullopt)
     {
-        server->route("POST", "/api/versions", FakeService::Response::json(body));
+        fixture.server->route("POST", "/api/versions", FakeService::Response::json(body));
         auto state = page(title, std::move(resume));
         if (!settle(*state))
             return nullptr;
         return state;
     }
 
-    LibraryFixture fixture;
-    std::unique_ptr<FakeService> server;
+    ServiceFixture fixture;
     std::unique_ptr<Library> library;
     std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
 };
@@ -370,12 +361,12 @@ void DetailStateTest::failedLoadsOverTheWire()
     }
     if (kind == "garbage")
         response = FakeService::Response::text("<html>");
-    server->route("POST", "/api/versions", response);
+    fixture.server->route("POST", "/api/versions", response);
     auto state = page(pageTitle(Kind::series));
     QVERIFY(settle(*state));
     QVERIFY(!state->loaded());
     QCOMPARE(state->failureText(), failure);
-    QCOMPARE(server->requests("POST", "/api/versions").size(), attempts);
+    QCOMPARE(fixture.server->requests("POST", "/api/versions").size(), attempts);
     QVERIFY(!state->hasSelected());
     QCOMPARE(state->versionRows()->count(), 0);
 }
@@ -393,17 +384,17 @@ void DetailStateTest::eachRetrySendsOneRequestAndKeepsTheChoice()
     // request.
     FakeService::Response stall = FakeService::Response::json(good);
     stall.stall = true;
-    server->route("POST", "/api/versions", stall);
-    server->clearRequests();
+    fixture.server->route("POST", "/api/versions", stall);
+    fixture.server->clearRequests();
     state->retry();
     QVERIFY(!state->loaded() && !state->failed());
-    QTRY_COMPARE(server->requests("POST", "/api/versions").size(), 1);
-    server->route("POST", "/api/versions", FakeService::Response::json(good));
+    QTRY_COMPARE(fixture.server->requests("POST", "/api/versions").size(), 1);
+    fixture.server->route("POST", "/api/versions", FakeService::Response::json(good));
     state->retry();
     QCOMPARE(state->loadAttempt(), 2);
     QVERIFY(settle(*state));
     QTest::qWait(100);
-    QCOMPARE(server->requests("POST", "/api/versions").size(), 2);
+    QCOMPARE(fixture.server->requests("POST", "/api/versions").size(), 2);
     QVERIFY(!state->failed());
     QCOMPARE(*state->season(), 2);
     QCOMPARE(*state->episode(), 3);
@@ -475,7 +466,7 @@ void DetailStateTest::matchingResume()
     const Resume entry = makeResume(title, 1, resumeEpisode, position, 3000);
     if (!pageResume || historyMatch) {
         LibraryFixture::store(Library::kHistoryKey, encodeList(QList<Resume>{historyMatch ? makeResume(title, 1, 2, 90, 3000) : entry}));
-        library = fixture.makeLibrary(QUrl(server->origin()));
+        library = fixture.makeLibrary();
     }
     DetailState state(library.get(), title, pageResume ? std::optional<Resume>(entry) : std::nullopt);
     const auto found = state.matchingResume(variantAt(1, 2));
@@ -527,14 +518,14 @@ void DetailStateTest::trailerAddress()
 
 void DetailStateTest::warmUpFollowsTheLastSelection()
 {
-    server->route("POST", "/api/versions",
+    fixture.server->route("POST", "/api/versions",
                   FakeService::Response::json(reply({wireVariant("a", "1080p"), wireVariant("b", "720p"), wireVariant("c", "720p"),
                                                      wireVariant("d", "")})));
     auto state = page(pageTitle(Kind::movie));
     QTRY_VERIFY(state->loaded());
     // The first selection after a load is warmed up at once.
-    QTRY_COMPARE(server->requests("POST", "/api/prepare").size(), 1);
-    QCOMPARE(QJsonDocument::fromJson(server->requests("POST", "/api/prepare").first().body)["id"].toString(), QStringLiteral("a"));
+    QTRY_COMPARE(fixture.server->requests("POST", "/api/prepare").size(), 1);
+    QCOMPARE(QJsonDocument::fromJson(fixture.server->requests("POST", "/api/prepare").first().body)["id"].toString(), QStringLiteral("a"));
     QVERIFY(state->didPrepareInitial());
 
     for (const char *id : {"b", "c", "d"}) {
@@ -543,20 +534,20 @@ void DetailStateTest::warmUpFollowsTheLastSelection()
     }
     fixture.clock.advance(49);
     QTest::qWait(150);
-    QCOMPARE(server->requests("POST", "/api/prepare").size(), 1);
+    QCOMPARE(fixture.server->requests("POST", "/api/prepare").size(), 1);
     fixture.clock.advance(1);
-    QTRY_COMPARE(server->requests("POST", "/api/prepare").size(), 2);
-    QCOMPARE(QJsonDocument::fromJson(server->requests("POST", "/api/prepare").last().body)["id"].toString(), QStringLiteral("d"));
+    QTRY_COMPARE(fixture.server->requests("POST", "/api/prepare").size(), 2);
+    QCOMPARE(QJsonDocument::fromJson(fixture.server->requests("POST", "/api/prepare").last().body)["id"].toString(), QStringLiteral("d"));
 
     // A reload warms its first selection up at once again.
     state->retry();
     QTRY_VERIFY(state->loaded());
-    QTRY_COMPARE(server->requests("POST", "/api/prepare").size(), 3);
+    QTRY_COMPARE(fixture.server->requests("POST", "/api/prepare").size(), 3);
 }
 
 void DetailStateTest::previewOfAnOldEpisodeIsDropped()
 {
-    server->route("GET", "/api/episode", [](const FakeService::Request &r) {
+    fixture.server->route("GET", "/api/episode", [](const FakeService::Request &r) {
         const QString episode = r.query.queryItemValue("episode");
         FakeService::Response response = FakeService::Response::json(QJsonObject{{"name", "E" + episode}});
         // The first episode's preview comes late.
@@ -567,7 +558,7 @@ void DetailStateTest::previewOfAnOldEpisodeIsDropped()
     auto state = loaded(pageTitle(Kind::series), reply(episodes(1, 3)));
     QVERIFY(state);
     QCOMPARE(*state->episode(), 1);
-    QTRY_COMPARE(server->requests("GET", "/api/episode").size(), 1);
+    QTRY_COMPARE(fixture.server->requests("GET", "/api/episode").size(), 1);
     state->chooseEpisode(2);
     QVERIFY(!state->preview());
     QTRY_VERIFY(state->preview());
@@ -577,11 +568,11 @@ void DetailStateTest::previewOfAnOldEpisodeIsDropped()
     // Without an IMDb id anywhere nothing is asked for.
     Title bare = pageTitle(Kind::series, QStringLiteral("Bare"));
     bare.imdbId.reset();
-    server->clearRequests();
+    fixture.server->clearRequests();
     auto other = loaded(bare, reply(episodes(1, 2)));
     QVERIFY(other);
     QTest::qWait(100);
-    QCOMPARE(server->requests("GET", "/api/episode").size(), 0);
+    QCOMPARE(fixture.server->requests("GET", "/api/episode").size(), 0);
 }
 
 // ---- hero --------------------------------------------------------------------------------------
@@ -608,7 +599,7 @@ void DetailStateTest::metadataLabel()
     Title title = pageTitle(Kind::movie);
     if (!titleRating.isEmpty())
         title.rating = titleRating;
-    server->route("POST", "/api/versions", FakeService::Response::json(reply({wireVariant("a", "1080p")}, metadata)));
+    fixture.server->route("POST", "/api/versions", FakeService::Response::json(reply({wireVariant("a", "1080p")}, metadata)));
     auto state = page(title);
     // Before the reply only the subtitle and the title's rating can show.
     QCOMPARE(state->metadataLabel(), titleRating.isEmpty() ? parts.first() : parts.first() + "  ·  ★ " + titleRating);

@@ -1,18 +1,11 @@
 // The title page's views over its state, against the fake catalogue service: what shows while the
 // versions load, once they have arrived and after a failure, clicks on episodes and on the retry
 // button, and Escape, which closes the page only while nothing lies over it.
-#include "DetailState.h"
-
-#include "FakeService.h"
-#include "LibraryFixture.h"
-#include "TestCertificates.h"
+#include "DetailPage.h"
+#include "ServiceFixture.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QTest>
 
 #include <memory>
@@ -45,41 +38,26 @@ Title seriesTitle()
     return t;
 }
 
-QList<QQuickItem *> itemsUnder(QQuickItem *root)
-{
-    QList<QQuickItem *> items{root};
-    for (qsizetype i = 0; i < items.size(); ++i)
-        items += items.at(i)->childItems();
-    return items;
-}
-
 } // namespace
 
 class DetailViewTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        fixture.setUpProcess();
-        TestCertificates::installTrust();
-    }
+    void initTestCase() { fixture.setUpProcess(); }
     void init()
     {
         fixture.reset();
-        server = std::make_unique<FakeService>();
-        QVERIFY(server->listen());
-        server->route("POST", "/api/prepare", FakeService::Response::json(QJsonObject{}));
-        server->route("GET", "/api/episode", FakeService::Response::json(QJsonObject{{"name", "Episode"}}));
-        library = fixture.makeLibrary(QUrl(server->origin()));
+        fixture.server->route("POST", "/api/prepare", FakeService::Response::json(QJsonObject{}));
+        fixture.server->route("GET", "/api/episode", FakeService::Response::json(QJsonObject{{"name", "Episode"}}));
+        library = fixture.makeLibrary();
         library->open(seriesTitle(), std::nullopt);
     }
     void cleanup()
     {
-        page.reset();
-        window.reset();
+        view.close();
         library.reset();
-        server.reset();
+        fixture.server.reset();
     }
 
     void loadedPageAndEpisodeClicks();
@@ -87,51 +65,21 @@ private slots:
     void failureShowsTheErrorCardAndRetries();
 
 private:
-    bool build()
-    {
-        window = std::make_unique<QQuickWindow>();
-        window->resize(1200, 800);
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Mirvelta.Detail\nDetailView { width: 1200; height: 800 }\n", QUrl());
-        page.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
-            {{"library", QVariant::fromValue(static_cast<QObject *>(library.get()))},
-             {"title", QVariant::fromValue(seriesTitle())}})));
-        if (!page) {
-            qWarning() << component.errorString();
-            return false;
-        }
-        page->setParentItem(window->contentItem());
-        window->show();
-        return QTest::qWaitForWindowExposed(window.get());
-    }
-    DetailState *state() const { return qobject_cast<DetailState *>(page->property("detail").value<QObject *>()); }
-    QQuickItem *find(const QString &name) const
-    {
-        for (QQuickItem *item : itemsUnder(page.get()))
-            if (item->objectName() == name)
-                return item;
-        return nullptr;
-    }
-    void click(QQuickItem *item)
-    {
-        QVERIFY(item && item->isVisible());
-        QTest::mouseClick(window.get(), Qt::LeftButton, {},
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-    }
+    bool build() { return view.open(library.get(), seriesTitle(), QSize(1200, 800)); }
+    DetailState *state() const { return view.state(); }
+    QQuickItem *find(const QString &name) const { return view.find(name); }
+    void click(QQuickItem *item) { view.click(item); }
 
-    LibraryFixture fixture;
-    QQmlEngine engine;
-    std::unique_ptr<FakeService> server;
+    ServiceFixture fixture;
+    DetailPage view;
     std::unique_ptr<Library> library;
-    std::unique_ptr<QQuickWindow> window;
-    std::unique_ptr<QQuickItem> page;
 };
 
 void DetailViewTest::loadedPageAndEpisodeClicks()
 {
     FakeService::Response slow = FakeService::Response::json(seriesReply());
     slow.delayMs = 300;
-    server->route("POST", "/api/versions", slow);
+    fixture.server->route("POST", "/api/versions", slow);
     QVERIFY(build());
     // Loading: the head and the loading row, nothing else.
     QVERIFY(find("loadingRow")->isVisible());
@@ -161,33 +109,33 @@ void DetailViewTest::loadedPageAndEpisodeClicks()
 
 void DetailViewTest::escapeClosesOnlyTheTopLayer()
 {
-    server->route("POST", "/api/versions", FakeService::Response::json(seriesReply()));
+    fixture.server->route("POST", "/api/versions", FakeService::Response::json(seriesReply()));
     QVERIFY(build());
     QTRY_VERIFY(state()->loaded());
     click(find("trailerButton"));
     QVERIFY(state()->activeTrailer());
-    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTest::keyClick(view.window.get(), Qt::Key_Escape);
     QVERIFY(library->selection());
     state()->dismissTrailer();
-    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTest::keyClick(view.window.get(), Qt::Key_Escape);
     QVERIFY(!library->selection());
 }
 
 void DetailViewTest::failureShowsTheErrorCardAndRetries()
 {
-    server->route("POST", "/api/versions", FakeService::Response::error(404, "not_found"));
+    fixture.server->route("POST", "/api/versions", FakeService::Response::error(404, "not_found"));
     QVERIFY(build());
     QTRY_VERIFY(state()->failed());
     QVERIFY(find("errorCard")->isVisible());
     QVERIFY(!find("loadingRow")->isVisible() && !find("versionPanel")->isVisible());
-    QCOMPARE(server->requests("POST", "/api/versions").size(), 1);
-    server->route("POST", "/api/versions", FakeService::Response::json(seriesReply()));
+    QCOMPARE(fixture.server->requests("POST", "/api/versions").size(), 1);
+    fixture.server->route("POST", "/api/versions", FakeService::Response::json(seriesReply()));
     click(find("retryButton"));
-    QCOMPARE(page->property("loadAttempt").toInt(), 1);
+    QCOMPARE(view.page->property("loadAttempt").toInt(), 1);
     QTRY_VERIFY(state()->loaded());
     QVERIFY(!find("errorCard")->isVisible());
     QVERIFY(find("versionPanel")->isVisible());
-    QCOMPARE(server->requests("POST", "/api/versions").size(), 2);
+    QCOMPARE(fixture.server->requests("POST", "/api/versions").size(), 2);
 }
 
 QTEST_MAIN(DetailViewTest)

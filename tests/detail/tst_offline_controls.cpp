@@ -4,34 +4,27 @@
 // clicks: playing the copy, opening the downloads page, queueing the version (also while the
 // network is down). Runs are held by a pipeline of the test's own, which puts records in the
 // states a real run would report.
-#include "DetailState.h"
 #include "DetailTexts.h"
 #include "OfflineControls.h"
 
+#include "DetailPage.h"
 #include "Design.h"
 #include "DownloadFormat.h"
 #include "DownloadJournal.h"
 #include "DownloadTexts.h"
-#include "FakeService.h"
-#include "LibraryFixture.h"
-#include "TestCertificates.h"
+#include "HeldRuns.h"
+#include "ServiceFixture.h"
 
-#include <QCoroTimer>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QTest>
 
-#include <chrono>
 #include <memory>
 
 using namespace mirvelta;
 using namespace mirvelta::test;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -43,23 +36,6 @@ public:
 private:
     bool m_online;
 };
-
-// Runs started by the queue, each waiting until it is cancelled and then reporting its stop.
-struct HeldRuns {
-    QList<DownloadRun> started;
-};
-
-QCoro::Task<void> heldRun(DownloadRun run, HeldRuns *runs)
-{
-    auto started = DownloadManager::onMain(run.manager, [&] { runs->started.append(run); });
-    co_await started;
-    while (!run.cancel.isCancelled())
-        co_await QCoro::sleepFor(2ms);
-    auto stopped = DownloadManager::onMain(run.manager, [&] {
-        run.manager->handleRunnerStopped(run.initialRecord.id, run.runToken, run.initialRecord);
-    });
-    co_await stopped;
-}
 
 Title film()
 {
@@ -124,14 +100,6 @@ OfflineFile copyOf(const Title &title, const Variant &v)
     return f;
 }
 
-QList<QQuickItem *> itemsUnder(QQuickItem *root)
-{
-    QList<QQuickItem *> items{root};
-    for (qsizetype i = 0; i < items.size(); ++i)
-        items += items.at(i)->childItems();
-    return items;
-}
-
 QString tintName(const QColor &color)
 {
     const QList<std::pair<QString, QColor>> tints{{"active", DownloadTheme::active()},
@@ -151,25 +119,16 @@ class OfflineControlsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        fixture.setUpProcess();
-        TestCertificates::installTrust();
-    }
+    void initTestCase() { fixture.setUpProcess(); }
     void init()
     {
-        // Journal writes of the last test land before its folder is cleared.
-        DownloadJournalStore::shared().drain();
         fixture.reset();
-        server = std::make_unique<FakeService>();
-        QVERIFY(server->listen());
-        server->route("POST", "/api/prepare", FakeService::Response::json(QJsonObject{}));
-        server->route("POST", "/api/versions", FakeService::Response::json(versionsReply()));
+        fixture.server->route("POST", "/api/prepare", FakeService::Response::json(QJsonObject{}));
+        fixture.server->route("POST", "/api/versions", FakeService::Response::json(versionsReply()));
     }
     void cleanup()
     {
-        page.reset();
-        window.reset();
+        view.close();
         if (library) {
             // Runs put in a stopped state by hand are still held: each ends once cancelled.
             library->downloads()->pauseAllWithoutDeleting(false);
@@ -178,7 +137,7 @@ private slots:
             QVERIFY(library->downloads()->joinRunners(3000));
         }
         library.reset();
-        server.reset();
+        fixture.server.reset();
         runs.started.clear();
     }
 
@@ -195,48 +154,19 @@ private slots:
 private:
     void makeLibrary(bool online = true)
     {
-        auto *api = new Companion(AccountClient::loopback(QUrl(server->origin())));
+        auto *api = new Companion(AccountClient::loopback(QUrl(fixture.server->origin())));
         library = std::make_unique<Library>(api, &fixture.clock, nullptr, std::make_unique<FixedNetwork>(online));
         library->downloads()->setPipeline([this](DownloadRun run) { return heldRun(std::move(run), &runs); });
         QCoreApplication::processEvents(); // the first network report
     }
-    bool build()
-    {
-        window = std::make_unique<QQuickWindow>();
-        window->resize(900, 700);
-        window->contentItem()->setProperty("LayoutMirroring.enabled", true);
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Mirvelta.Detail\n"
-                          "DetailView { width: 900; height: 700; LayoutMirroring.enabled: true; "
-                          "LayoutMirroring.childrenInherit: true }\n",
-                          QUrl());
-        page.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
-            {{"library", QVariant::fromValue(static_cast<QObject *>(library.get()))},
-             {"title", QVariant::fromValue(film())}})));
-        if (!page) {
-            qWarning() << component.errorString();
-            return false;
-        }
-        page->setParentItem(window->contentItem());
-        window->show();
-        const bool loaded = QTest::qWaitForWindowExposed(window.get()) && QTest::qWaitFor([&] { return state()->loaded(); }, 5000);
-        if (!loaded)
-            qWarning() << "page not loaded:" << state()->failureText();
-        return loaded;
-    }
-    DetailState *state() const { return qobject_cast<DetailState *>(page->property("detail").value<QObject *>()); }
-    QQuickItem *find(const QString &name, QQuickItem *under = nullptr) const
-    {
-        for (QQuickItem *item : itemsUnder(under ? under : page.get()))
-            if (item->objectName() == name)
-                return item;
-        return nullptr;
-    }
+    bool build() { return view.open(library.get(), film(), QSize(900, 700), true) && view.loaded(); }
+    DetailState *state() const { return view.state(); }
+    QQuickItem *find(const QString &name, QQuickItem *under = nullptr) const { return view.find(name, under); }
     QQuickItem *heading() const { return find(QStringLiteral("selectedVersionControl")); }
     // The row control of a version, found by its Variant.
     QQuickItem *rowControl(const QString &id) const
     {
-        for (QQuickItem *item : itemsUnder(page.get()))
+        for (QQuickItem *item : itemsUnder(view.page.get()))
             if (item->objectName() == QLatin1String("rowControl") &&
                 item->property("variant").value<Variant>().id == id)
                 return item;
@@ -244,12 +174,7 @@ private:
     }
     QVariant control(QQuickItem *item) const { return item->property("current"); }
     QString kind(QQuickItem *item) const { return control(item).value<OfflineControl>().kindText(); }
-    void click(QQuickItem *item)
-    {
-        QVERIFY(item && item->isVisible());
-        QTest::mouseClick(window.get(), Qt::LeftButton, {},
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-    }
+    void click(QQuickItem *item) { view.click(item); }
     QUuid onlyItem() const
     {
         const auto &items = library->downloads()->items();
@@ -271,16 +196,13 @@ private:
     void saveScreen(const QString &name)
     {
         QDir().mkpath(QStringLiteral(MIRVELTA_SCREENS_DIR));
-        window->grabWindow().save(QStringLiteral(MIRVELTA_SCREENS_DIR "/") + name + QStringLiteral(".png"));
+        view.window->grabWindow().save(QStringLiteral(MIRVELTA_SCREENS_DIR "/") + name + QStringLiteral(".png"));
     }
 
-    LibraryFixture fixture;
-    QQmlEngine engine;
+    ServiceFixture fixture;
+    DetailPage view;
     HeldRuns runs;
-    std::unique_ptr<FakeService> server;
     std::unique_ptr<Library> library;
-    std::unique_ptr<QQuickWindow> window;
-    std::unique_ptr<QQuickItem> page;
 };
 
 void OfflineControlsTest::caseChoice_data()

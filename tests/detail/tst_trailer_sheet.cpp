@@ -2,12 +2,10 @@
 // it resolves the address and plays it with the account's cookie, a failed trailer shows its card,
 // an address the client refuses never reaches the player, closing leaves no engine and no failure,
 // the header folds digits, the video area keeps its size, and Escape closes the sheet only.
-#include "DetailState.h"
 #include "TrailerSheet.h"
 
-#include "FakeService.h"
-#include "LibraryFixture.h"
-#include "TestCertificates.h"
+#include "DetailPage.h"
+#include "ServiceFixture.h"
 #include "TestMedia.h"
 
 #include <QFile>
@@ -16,10 +14,6 @@
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QPointer>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,14 +31,6 @@ Title trailerFilm(const QString &name = QStringLiteral("Signal Lost"))
     return t;
 }
 
-QList<QQuickItem *> itemsUnder(QQuickItem *root)
-{
-    QList<QQuickItem *> items{root};
-    for (qsizetype i = 0; i < items.size(); ++i)
-        items += items.at(i)->childItems();
-    return items;
-}
-
 } // namespace
 
 class TrailerSheetTest : public QObject {
@@ -55,7 +41,6 @@ private slots:
     {
         qputenv("MIRVELTA_AUDIO", "null");
         fixture.setUpProcess();
-        TestCertificates::installTrust();
         if (!TestMedia::available())
             QSKIP("ffmpeg is not installed");
         QVERIFY(dir.isValid());
@@ -69,20 +54,17 @@ private slots:
     void init()
     {
         fixture.reset();
-        server = std::make_unique<FakeService>();
-        QVERIFY(server->listen());
-        server->route("POST", "/api/prepare", FakeService::Response::json(QJsonObject{}));
-        library = fixture.makeLibrary(QUrl(server->origin()));
+        fixture.server->route("POST", "/api/prepare", FakeService::Response::json(QJsonObject{}));
+        library = fixture.makeLibrary();
         AccountClient::sharedCookieJar()->setCookiesFromUrl({QNetworkCookie("session", "trailer-cookie")},
-                                                            QUrl(server->origin() + "/"));
+                                                            QUrl(fixture.server->origin() + "/"));
         library->open(trailerFilm(), std::nullopt);
     }
     void cleanup()
     {
-        page.reset();
-        window.reset();
+        view.close();
         library.reset();
-        server.reset();
+        fixture.server.reset();
     }
 
     void playsWithTheAccountCookie();
@@ -94,7 +76,7 @@ private:
     void serveTrailer()
     {
         const QByteArray clip = bytes;
-        server->route("GET", "/api/trailer", [clip](const FakeService::Request &r) {
+        fixture.server->route("GET", "/api/trailer", [clip](const FakeService::Request &r) {
             return FakeService::bytesReply(r, clip, "video/mp4");
         });
     }
@@ -104,42 +86,20 @@ private:
             {"variants", QJsonArray{QJsonObject{{"id", "v1"}, {"provider", "demo"}, {"quality", "1080p"},
                                                 {"format", "mp4"}, {"label", "WEB-DL"}, {"dubbed", false}}}},
             {"metadata", QJsonObject{{"trailer_url", trailer}}}};
-        server->route("POST", "/api/versions", FakeService::Response::json(reply));
-        window = std::make_unique<QQuickWindow>();
-        window->resize(1100, 800);
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Mirvelta.Detail\nDetailView { width: 1100; height: 800 }\n", QUrl());
-        page.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
-            {{"library", QVariant::fromValue(static_cast<QObject *>(library.get()))},
-             {"title", QVariant::fromValue(title)}})));
-        if (!page) {
-            qWarning() << component.errorString();
-            return false;
-        }
-        page->setParentItem(window->contentItem());
-        window->show();
-        return QTest::qWaitForWindowExposed(window.get()) && QTest::qWaitFor([&] { return state()->loaded(); }, 5000);
+        fixture.server->route("POST", "/api/versions", FakeService::Response::json(reply));
+        return view.open(library.get(), title, QSize(1100, 800)) && view.loaded();
     }
-    DetailState *state() const { return qobject_cast<DetailState *>(page->property("detail").value<QObject *>()); }
-    QQuickItem *find(const QString &name) const
-    {
-        for (QQuickItem *item : itemsUnder(page.get()))
-            if (item->objectName() == name)
-                return item;
-        return nullptr;
-    }
+    DetailState *state() const { return view.state(); }
+    QQuickItem *find(const QString &name) const { return view.find(name); }
     TrailerSheet *sheet() const
     {
         QQuickItem *loader = find(QStringLiteral("trailerLoader"));
-        QQuickItem *view = loader ? loader->property("item").value<QQuickItem *>() : nullptr;
-        return view ? qobject_cast<TrailerSheet *>(view->property("sheet").value<QObject *>()) : nullptr;
+        QQuickItem *shown = loader ? loader->property("item").value<QQuickItem *>() : nullptr;
+        return shown ? qobject_cast<TrailerSheet *>(shown->property("sheet").value<QObject *>()) : nullptr;
     }
     void openSheet()
     {
-        QQuickItem *button = find(QStringLiteral("trailerButton"));
-        QVERIFY(button && button->isVisible());
-        QTest::mouseClick(window.get(), Qt::LeftButton, {},
-                          button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        view.click(find(QStringLiteral("trailerButton")));
         QTRY_VERIFY(sheet());
     }
     // The video area holds its size and centres what it shows.
@@ -157,14 +117,11 @@ private:
         QVERIFY2(qAbs(a.x() - c.x()) < 1 && qAbs(a.y() - c.y()) < 1, qPrintable(shown));
     }
 
-    LibraryFixture fixture;
+    ServiceFixture fixture;
     QTemporaryDir dir;
     QByteArray bytes;
-    QQmlEngine engine;
-    std::unique_ptr<FakeService> server;
+    DetailPage view;
     std::unique_ptr<Library> library;
-    std::unique_ptr<QQuickWindow> window;
-    std::unique_ptr<QQuickItem> page;
 };
 
 void TrailerSheetTest::playsWithTheAccountCookie()
@@ -183,7 +140,7 @@ void TrailerSheetTest::playsWithTheAccountCookie()
 
     // The address went to the account origin with the catalogue's address as its query, carrying
     // the account's cookie and no other.
-    const auto requests = server->requests("GET", "/api/trailer");
+    const auto requests = fixture.server->requests("GET", "/api/trailer");
     QVERIFY(!requests.isEmpty());
     QCOMPARE(requests.first().query.queryItemValue("url", QUrl::FullyDecoded),
              QStringLiteral("https://cdn.example/trailer.mp4"));
@@ -197,7 +154,7 @@ void TrailerSheetTest::playsWithTheAccountCookie()
 
     // Escape closes the sheet, not the page; the engine goes with it.
     QPointer<PlaybackEngine> engineLeft = s->engine();
-    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTest::keyClick(view.window.get(), Qt::Key_Escape);
     QTRY_VERIFY(!sheet());
     QVERIFY(!state()->activeTrailer());
     QVERIFY(library->selection());
@@ -206,7 +163,7 @@ void TrailerSheetTest::playsWithTheAccountCookie()
 
 void TrailerSheetTest::failedTrailerShowsItsCard()
 {
-    server->route("GET", "/api/trailer", FakeService::Response::error(404, "not_found"));
+    fixture.server->route("GET", "/api/trailer", FakeService::Response::error(404, "not_found"));
     QVERIFY(build(QStringLiteral("https://cdn.example/trailer.mp4")));
     openSheet();
     TrailerSheet *s = sheet();
@@ -220,7 +177,7 @@ void TrailerSheetTest::failedTrailerShowsItsCard()
     QVERIFY(!find(QStringLiteral("trailerPlaying"))->isVisible());
 
     // An address the client refuses fails at once and sends nothing.
-    server->clearRequests();
+    fixture.server->clearRequests();
     TrailerSheet refused;
     refused.setLibraryObject(library.get());
     refused.setTrailerURL(QStringLiteral("http://insecure.example/t.mp4"));
@@ -229,13 +186,13 @@ void TrailerSheetTest::failedTrailerShowsItsCard()
     QCOMPARE(refused.failure(), QStringLiteral("پاسخ سرویس پخش قابل خواندن نبود."));
     QVERIFY(!refused.engine());
     QTest::qWait(50);
-    QVERIFY(server->requests("GET", "/api/trailer").isEmpty());
+    QVERIFY(fixture.server->requests("GET", "/api/trailer").isEmpty());
 }
 
 void TrailerSheetTest::closingWhileOpeningLeavesNothing()
 {
     // The clip's bytes never come: the engine is still opening when the sheet goes.
-    server->route("GET", "/api/trailer", [](const FakeService::Request &) {
+    fixture.server->route("GET", "/api/trailer", [](const FakeService::Request &) {
         FakeService::Response slow = FakeService::Response::error(404, "not_found");
         slow.delayMs = 5000;
         return slow;

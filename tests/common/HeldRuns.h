@@ -1,7 +1,7 @@
 #pragma once
-// A download pipeline for the page tests: each run holds until it is paused or cancelled and then
-// reports its stop, so the records show what the test writes into them as a run would; a run
-// may instead fail at once, as a run that gave up does.
+// A download pipeline for the tests of views over a real queue: each run holds until it is paused
+// or cancelled and then reports its stop, so the records show what the test writes into them as a
+// run would; a run may instead fail at once, as a run that gave up does.
 #include "DownloadManager.h"
 
 #include <QCoroTimer>
