@@ -2,13 +2,8 @@
 // over HTTPS on loopback: sessions and their stream jobs, the item's readiness and media selection,
 // and the commands. Checked on the player's properties and the service's request log; the
 // readiness watchdog sleeps on a manual clock the tests advance.
-#include "Companion.h"
-#include "FakeService.h"
-#include "Player.h"
-#include "TestCertificates.h"
-#include "TestMedia.h"
+#include "PlayerPeers.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -108,15 +103,9 @@ class TestPlayer : public QObject {
 
     int deletes(const QString &job) const { return m_service->count("DELETE", kStart + QLatin1Char('/') + job); }
 
-    OfflineFile offline(const QString &extension, const QString &source)
+    static OfflineFile offline(const QString &extension, const QString &source)
     {
-        OfflineFile f;
-        f.id = QUuid::createUuid();
-        f.name = QStringLiteral("Here");
-        f.fileExtension = extension;
-        QDir().mkpath(offlineFolderPath());
-        QFile::copy(source, *f.videoPath());
-        return f;
+        return offlineCopy(source, QStringLiteral("Here"), extension);
     }
 
 private slots:

@@ -1,11 +1,8 @@
 // The player window's header, next-episode card and drawers offscreen, over a real player (no
 // video or audio output): an offline clip from disk and a series streamed from the fake service.
 #include "Design.h"
-#include "OffscreenScene.h"
-#include "PlayerChrome.h"
-#include "PlayerPeers.h"
+#include "PlayerViewFixture.h"
 
-#include <QDir>
 #include <QSettings>
 
 using namespace mirvelta;
@@ -13,36 +10,17 @@ using namespace mirvelta::test;
 
 namespace {
 
-const QByteArray kImports = "import QtQuick\nimport Mirvelta.Player\n";
-
 QString text(const QQuickItem *item) { return item ? item->property("text").toString() : QString(); }
 
 } // namespace
 
-class PlayerDrawersTest : public QObject {
+class PlayerDrawersTest : public QObject, public PlayerViewFixture {
     Q_OBJECT
 
     PlayerPeers peers;
     QString m_clip;
-    std::unique_ptr<OffscreenScene> m_scene;
-    std::unique_ptr<Player> m_player;
-    QQuickItem *m_view = nullptr;
 
-    std::unique_ptr<Player> offline(const QString &name)
-    {
-        OfflineFile f;
-        f.id = QUuid::createUuid();
-        f.name = name;
-        f.fileExtension = QStringLiteral("mp4");
-        QDir().mkpath(offlineFolderPath());
-        QFile::copy(m_clip, *f.videoPath());
-        PlaybackEngine::Options options;
-        options.video = false;
-        options.audio = false;
-        return std::make_unique<Player>(peers.api.get(), std::nullopt, std::nullopt, QList<Variant>{}, f,
-                                        Player::ProgressCallback(), Player::EditionCallback(),
-                                        new PlaybackEngine(options));
-    }
+    std::unique_ptr<Player> offline(const QString &name) { return offlinePlayer(peers.api.get(), offlineCopy(m_clip, name)); }
     std::unique_ptr<Player> series(const QString &name = QStringLiteral("Dark"))
     {
         return peers.player(PlayerPeers::series(name),
@@ -52,27 +30,13 @@ class PlayerDrawersTest : public QObject {
 
     bool show(std::unique_ptr<Player> player, bool start = true)
     {
-        m_player = std::move(player);
-        m_scene = std::make_unique<OffscreenScene>(QSize(1200, 800));
-        m_view = m_scene->load(kImports,
-                               "PlayerView { objectName: \"view\"; anchors.fill: parent; player: root.p"
-                               "; onClose: root.closes += 1 }",
-                               {{QStringLiteral("p"), QVariant::fromValue<QObject *>(m_player.get())},
-                                {QStringLiteral("closes"), 0}});
-        if (!m_view)
-            return false;
-        m_view = m_scene->find(QStringLiteral("view"));
-        chrome()->setClock(peers.clock.get());
-        m_scene->window().requestActivate();
-        if (!QTest::qWaitForWindowActive(&m_scene->window()))
+        if (!showPlayer(std::move(player), QSize(1200, 800), peers.clock.get()))
             return false;
         if (start)
             m_player->startSession(0, true, true, false, true);
         return !start || PlayerPeers::ready(*m_player);
     }
-    PlayerChrome *chrome() const { return m_view->property("chrome").value<PlayerChrome *>(); }
     QQuickItem *find(const QString &name) const { return m_scene->find(name); }
-    int closes() const { return m_view->parentItem()->property("closes").toInt(); }
     // The card is up and its two buttons laid out apart, so a click lands on the one aimed at.
     bool cardShown() const
     {
@@ -92,8 +56,9 @@ class PlayerDrawersTest : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!peers.setUp(3))
+        if (!TestMedia::available())
             QSKIP("ffmpeg is not installed");
+        QVERIFY(peers.setUp(3));
         QSettings().clear();
         QSettings().setValue(QLatin1String(Design::reduceMotionKey), true);
         ClipSpec spec;
@@ -108,13 +73,7 @@ private slots:
         for (const char *id : {"e1", "e1d", "e2"})
             peers.serve(QLatin1String(id));
     }
-    void cleanup()
-    {
-        m_scene.reset();
-        if (m_player)
-            m_player->close();
-        m_player.reset();
-    }
+    void cleanup() { closePlayer(); }
 
     // The name of what plays, with ASCII digits, and its detail line only with a version.
     void header_data()

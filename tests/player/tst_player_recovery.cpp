@@ -96,8 +96,9 @@ private slots:
     void initTestCase()
     {
         qputenv("MIRVELTA_PROJECT_DIRECTORY", m_companion.path().toLocal8Bit());
-        if (!peers.setUp(20))
+        if (!TestMedia::available())
             QSKIP("ffmpeg is not installed");
+        QVERIFY(peers.setUp(20));
     }
 
     void init() { peers.reset(); }

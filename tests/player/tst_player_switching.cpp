@@ -70,8 +70,9 @@ class TestPlayerSwitching : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!peers.setUp(3))
+        if (!TestMedia::available())
             QSKIP("ffmpeg is not installed");
+        QVERIFY(peers.setUp(3));
         m_longClip = peers.makeClip(12);
         QVERIFY(!m_longClip.isEmpty());
     }

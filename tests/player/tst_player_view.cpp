@@ -1,20 +1,11 @@
 // The player window offscreen, with a real player (no video or audio output) playing an offline
 // clip from disk: when the chrome shows and hides (on a manual clock the test advances), the
 // pointer zone, Esc's steps, the control bar's buttons and shortcuts, and the seek bar on its own.
-#include "Companion.h"
 #include "Design.h"
-#include "FakeService.h"
-#include "OffscreenScene.h"
-#include "PlayerChrome.h"
-#include "TestCertificates.h"
-#include "TestMedia.h"
+#include "PlayerViewFixture.h"
 
-#include <QDir>
-#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -28,53 +19,17 @@ const QByteArray kImports = "import QtQuick\nimport Mirvelta.Player\n";
 
 } // namespace
 
-class PlayerViewTest : public QObject {
+class PlayerViewTest : public QObject, public PlayerViewFixture {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    QTemporaryDir m_home;
-    std::unique_ptr<FakeService> m_service;
-    std::unique_ptr<Companion> m_api;
-    std::unique_ptr<ManualClock> m_clock;
+    PlayerPeers peers;
     QString m_clip;
-
-    std::unique_ptr<OffscreenScene> m_scene;
-    std::unique_ptr<Player> m_player;
-    QQuickItem *m_view = nullptr;
-
-    std::unique_ptr<Player> makePlayer(const QString &source)
-    {
-        OfflineFile f;
-        f.id = QUuid::createUuid();
-        f.name = QStringLiteral("Here");
-        f.fileExtension = QStringLiteral("mp4");
-        QDir().mkpath(offlineFolderPath());
-        if (!source.isEmpty())
-            QFile::copy(source, *f.videoPath());
-        PlaybackEngine::Options options;
-        options.video = false;
-        options.audio = false;
-        return std::make_unique<Player>(m_api.get(), std::nullopt, std::nullopt, QList<Variant>{}, f,
-                                        Player::ProgressCallback(), Player::EditionCallback(),
-                                        new PlaybackEngine(options));
-    }
 
     // The view over a player of the clip; `start` begins playing it.
     bool open(bool start = true, QSize size = QSize(1200, 800), const QString &source = {})
     {
-        m_player = makePlayer(source.isEmpty() ? m_clip : source);
-        m_scene = std::make_unique<OffscreenScene>(size);
-        m_view = m_scene->load(kImports,
-                               "PlayerView { objectName: \"view\"; anchors.fill: parent; player: root.p"
-                               "; onClose: root.closes += 1 }",
-                               {{QStringLiteral("p"), QVariant::fromValue<QObject *>(m_player.get())},
-                                {QStringLiteral("closes"), 0}});
-        if (!m_view)
-            return false;
-        m_view = m_scene->find(QStringLiteral("view"));
-        chrome()->setClock(m_clock.get());
-        m_scene->window().requestActivate();
-        if (!QTest::qWaitForWindowActive(&m_scene->window()))
+        if (!showPlayer(offlinePlayer(peers.api.get(), offlineCopy(source.isEmpty() ? m_clip : source)), size,
+                        peers.clock.get()))
             return false;
         if (start) {
             m_player->startSession(0, true, true, false, true);
@@ -82,46 +37,34 @@ class PlayerViewTest : public QObject {
         }
         return true;
     }
-    PlayerChrome *chrome() const { return m_view->property("chrome").value<PlayerChrome *>(); }
     QQuickItem *find(const char *name) const { return m_scene->find(QLatin1String(name)); }
-    int closes() const { return m_view->parentItem()->property("closes").toInt(); }
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QTest::keyClick(&m_scene->window(), key, modifiers);
         QCoreApplication::processEvents();
     }
     // Lets the 3 s hide run out.
-    void waitOut() { m_clock->advance(PlayerChrome::hideAfterMs); }
+    void waitOut() { peers.clock->advance(PlayerChrome::hideAfterMs); }
 
 private slots:
     void initTestCase()
     {
         if (!TestMedia::available())
             QSKIP("ffmpeg is not installed");
-        qputenv("HOME", m_home.path().toLocal8Bit());
-        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(peers.setUpPeers());
         QSettings().clear();
         QSettings().setValue(QLatin1String(Design::reduceMotionKey), true);
-        TestCertificates::installTrust();
         ClipSpec spec;
         spec.seconds = 60;
         spec.video = QStringLiteral("testsrc2=size=160x90:rate=12");
-        m_clip = TestMedia::make(m_dir.path(), spec);
+        m_clip = TestMedia::make(peers.dir.path(), spec);
         QVERIFY(!m_clip.isEmpty());
-        m_service = std::make_unique<FakeService>();
-        QVERIFY(m_service->listen());
-        m_api = std::make_unique<Companion>(AccountClient::loopback(QUrl(m_service->origin())));
-        m_clock = std::make_unique<ManualClock>();
-        m_api->setClock(m_clock.get());
     }
 
     void cleanup()
     {
         PlayerChrome::setScreenReaderSource({});
-        m_scene.reset();
-        if (m_player)
-            m_player->close();
-        m_player.reset();
+        closePlayer();
     }
 
     // The chrome shows while anything holds it, and playing alone does not.
@@ -142,7 +85,7 @@ private slots:
         if (cause == QLatin1String("loading")) {
             QVERIFY(open(false));
         } else if (cause == QLatin1String("failed")) {
-            QVERIFY(open(false, QSize(1200, 800), m_dir.filePath(QStringLiteral("absent.mp4"))));
+            QVERIFY(open(false, QSize(1200, 800), peers.dir.filePath(QStringLiteral("absent.mp4"))));
             m_player->startSession(0, true, true, false, true);
             QTRY_VERIFY(m_player->hasError());
             QVERIFY(OffscreenScene::shows(find("playerFailure")));
@@ -173,9 +116,9 @@ private slots:
             m_player->toggle();
             QTRY_VERIFY(m_player->playing());
             QVERIFY(chrome()->chromeVisible());
-            m_clock->advance(PlayerChrome::hideAfterMs - 1);
+            peers.clock->advance(PlayerChrome::hideAfterMs - 1);
             QVERIFY(chrome()->showChrome());
-            m_clock->advance(1);
+            peers.clock->advance(1);
             QVERIFY(!chrome()->showChrome());
         }
     }
@@ -218,7 +161,7 @@ private slots:
         QVERIFY(chrome()->overControls());
         QVERIFY(chrome()->showChrome());
         QVERIFY(!chrome()->hidePending());
-        m_clock->advance(10'000);
+        peers.clock->advance(10'000);
         QVERIFY(chrome()->showChrome());
         QTest::mouseMove(&m_scene->window(), QPoint(600, 300));
         QVERIFY(chrome()->hidePending());
@@ -359,12 +302,7 @@ private slots:
         Title show;
         show.title = QStringLiteral("Dark");
         show.type = Kind::series;
-        PlaybackEngine::Options options;
-        options.video = false;
-        options.audio = false;
-        m_player = std::make_unique<Player>(m_api.get(), show, episodes[1], episodes, std::nullopt,
-                                            Player::ProgressCallback(), Player::EditionCallback(),
-                                            new PlaybackEngine(options));
+        m_player = peers.player(show, episodes, {}, {}, episodes[1]);
         m_scene = std::make_unique<OffscreenScene>(QSize(1200, 800));
         QVERIFY(m_scene->load(kImports, "PlayerView { objectName: \"view\"; anchors.fill: parent; player: root.p }",
                               {{QStringLiteral("p"), QVariant::fromValue<QObject *>(m_player.get())}}));

@@ -2,20 +2,11 @@
 // double click and by Ctrl+Alt+F, picture in picture moving the video into its own top window and
 // back, and the frame fill changing the picture without a new layer. A picture of the chrome over
 // the clip lands in <build>/screens/player for a person to look at.
-#include "Companion.h"
 #include "Design.h"
-#include "FakeService.h"
-#include "OffscreenScene.h"
-#include "PlayerChrome.h"
-#include "TestCertificates.h"
-#include "TestMedia.h"
+#include "PlayerViewFixture.h"
 #include "VideoLayer.h"
 
-#include <QDir>
-#include <QFile>
 #include <QSettings>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -23,47 +14,20 @@
 using namespace mirvelta;
 using namespace mirvelta::test;
 
-class PlayerWindowTest : public QObject {
+class PlayerWindowTest : public QObject, public PlayerViewFixture {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    QTemporaryDir m_home;
-    std::unique_ptr<FakeService> m_service;
-    std::unique_ptr<Companion> m_api;
+    PlayerPeers peers;
     QString m_clip;
-    std::unique_ptr<OffscreenScene> m_scene;
-    std::unique_ptr<Player> m_player;
-    QQuickItem *m_view = nullptr;
 
     bool open()
     {
-        OfflineFile f;
-        f.id = QUuid::createUuid();
-        f.name = QStringLiteral("Here");
-        f.fileExtension = QStringLiteral("mp4");
-        QDir().mkpath(offlineFolderPath());
-        QFile::copy(m_clip, *f.videoPath());
-        PlaybackEngine::Options options;
-        options.video = true;
-        options.audio = false;
-        m_player = std::make_unique<Player>(m_api.get(), std::nullopt, std::nullopt, QList<Variant>{}, f,
-                                            Player::ProgressCallback(), Player::EditionCallback(),
-                                            new PlaybackEngine(options));
-        m_scene = std::make_unique<OffscreenScene>(QSize(1000, 620));
-        QQuickItem *root = m_scene->load("import QtQuick\nimport Mirvelta.Player\n",
-                                         "PlayerView { objectName: \"view\"; anchors.fill: parent; player: root.p }",
-                                         {{QStringLiteral("p"), QVariant::fromValue<QObject *>(m_player.get())}});
-        if (!root)
-            return false;
-        m_view = m_scene->find(QStringLiteral("view"));
-        m_scene->window().requestActivate();
-        if (!QTest::qWaitForWindowActive(&m_scene->window()))
+        if (!showPlayer(offlinePlayer(peers.api.get(), offlineCopy(m_clip), true), QSize(1000, 620)))
             return false;
         m_player->startSession(0, true, true, false, true);
         return QTest::qWaitFor([&] { return m_player->playing(); }, 15000)
                && QTest::qWaitFor([&] { return layer()->framesRendered() > 3; }, 15000);
     }
-    PlayerChrome *chrome() const { return m_view->property("chrome").value<PlayerChrome *>(); }
     VideoLayer *layer() const { return m_scene->find<VideoLayer>(QStringLiteral("videoLayer")); }
 
     // The share of lit pixels of a picture.
@@ -84,28 +48,17 @@ private slots:
     {
         if (!TestMedia::available())
             QSKIP("ffmpeg is not installed");
-        qputenv("HOME", m_home.path().toLocal8Bit());
-        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(peers.setUpPeers());
         QSettings().clear();
         QSettings().setValue(QLatin1String(Design::reduceMotionKey), true);
-        TestCertificates::installTrust();
         ClipSpec spec;
         spec.seconds = 60;
         spec.video = QStringLiteral("testsrc2=size=640x360:rate=24");
-        m_clip = TestMedia::make(m_dir.path(), spec);
+        m_clip = TestMedia::make(peers.dir.path(), spec);
         QVERIFY(!m_clip.isEmpty());
-        m_service = std::make_unique<FakeService>();
-        QVERIFY(m_service->listen());
-        m_api = std::make_unique<Companion>(AccountClient::loopback(QUrl(m_service->origin())));
     }
 
-    void cleanup()
-    {
-        m_scene.reset();
-        if (m_player)
-            m_player->close();
-        m_player.reset();
-    }
+    void cleanup() { closePlayer(); }
 
     void chromeOverTheClip()
     {

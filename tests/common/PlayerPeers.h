@@ -9,6 +9,7 @@
 #include "TestCertificates.h"
 #include "TestMedia.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QJsonArray>
@@ -38,6 +39,29 @@ inline Variant makeVersion(const QString &id, std::optional<int> season = std::n
     return v;
 }
 
+// A copy of `source` in the offline folder, as the store keeps a downloaded file.
+inline OfflineFile offlineCopy(const QString &source, const QString &name = QStringLiteral("Here"),
+                               const QString &extension = QStringLiteral("mp4"))
+{
+    OfflineFile f;
+    f.id = QUuid::createUuid();
+    f.name = name;
+    f.fileExtension = extension;
+    QDir().mkpath(offlineFolderPath());
+    QFile::copy(source, *f.videoPath());
+    return f;
+}
+
+// A silent player of an offline file, with or without its picture.
+inline std::unique_ptr<Player> offlinePlayer(Companion *api, const OfflineFile &file, bool video = false)
+{
+    PlaybackEngine::Options options;
+    options.video = video;
+    options.audio = false;
+    return std::make_unique<Player>(api, std::nullopt, std::nullopt, QList<Variant>{}, file,
+                                    Player::ProgressCallback(), Player::EditionCallback(), new PlaybackEngine(options));
+}
+
 class PlayerPeers {
 public:
     struct Start {
@@ -59,17 +83,21 @@ public:
     // The audio labels every stream description gives.
     QStringList audioLabels{QStringLiteral("فارسی")};
 
-    // Call from initTestCase. False (with the test skipped) without ffmpeg.
+    // Call from initTestCase once TestMedia::available() holds.
     bool setUp(int clipSeconds)
     {
-        if (!TestMedia::available())
+        if (!setUpPeers())
             return false;
+        clip = makeClip(clipSeconds);
+        return !clip.isEmpty();
+    }
+
+    // The same without the shared clip, for tests that make clips of their own.
+    bool setUpPeers()
+    {
         qputenv("HOME", home.path().toLocal8Bit());
         QStandardPaths::setTestModeEnabled(true);
         TestCertificates::installTrust();
-        clip = makeClip(clipSeconds);
-        if (clip.isEmpty())
-            return false;
         service = std::make_unique<FakeService>();
         if (!service->listen())
             return false;
