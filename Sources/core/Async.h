@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace mirvelta {
@@ -119,10 +121,12 @@ signals:
 // One operation in flight; every concurrent caller awaits the same outcome.
 template<typename T>
 class SharedOperation {
+    static constexpr bool isVoid = std::is_void_v<T>;
     struct State {
         SharedDone signal;
         bool finished = false;
-        std::optional<T> value;
+        // Unused for an operation without a value.
+        std::optional<std::conditional_t<isVoid, std::monostate, T>> value;
         std::exception_ptr error;
     };
 
@@ -145,7 +149,10 @@ private:
     static QCoro::Task<void> drive(std::shared_ptr<State> state, std::function<QCoro::Task<T>()> make)
     {
         try {
-            state->value.emplace(co_await make());
+            if constexpr (isVoid)
+                co_await make();
+            else
+                state->value.emplace(co_await make());
         } catch (...) {
             state->error = std::current_exception();
         }
@@ -158,52 +165,12 @@ private:
             co_await qCoro(&state->signal, &SharedDone::done);
         if (state->error)
             std::rethrow_exception(state->error);
-        // A copy for each awaiter: QCoro moves from an lvalue handed to co_return, which would
-        // leave nothing for the next one.
-        T copy = *state->value;
-        co_return copy;
-    }
-    std::shared_ptr<State> m_state;
-};
-
-template<>
-class SharedOperation<void> {
-    struct State {
-        SharedDone signal;
-        bool finished = false;
-        std::exception_ptr error;
-    };
-
-public:
-    bool isRunning() const { return m_state && !m_state->finished; }
-    void reset() { m_state.reset(); }
-    QCoro::Task<void> run(std::function<QCoro::Task<void>()> make)
-    {
-        if (!isRunning()) {
-            auto state = std::make_shared<State>();
-            m_state = state;
-            drive(state, std::move(make));
+        if constexpr (!isVoid) {
+            // A copy for each awaiter: QCoro moves from an lvalue handed to co_return, which would
+            // leave nothing for the next one.
+            T copy = *state->value;
+            co_return copy;
         }
-        return await(m_state);
-    }
-
-private:
-    static QCoro::Task<void> drive(std::shared_ptr<State> state, std::function<QCoro::Task<void>()> make)
-    {
-        try {
-            co_await make();
-        } catch (...) {
-            state->error = std::current_exception();
-        }
-        state->finished = true;
-        emit state->signal.done();
-    }
-    static QCoro::Task<void> await(std::shared_ptr<State> state)
-    {
-        if (!state->finished)
-            co_await qCoro(&state->signal, &SharedDone::done);
-        if (state->error)
-            std::rethrow_exception(state->error);
     }
     std::shared_ptr<State> m_state;
 };
