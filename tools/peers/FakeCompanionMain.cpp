@@ -1,6 +1,7 @@
 // The fake companion program (see FakeCompanion.h). Plain HTTP/1.1 on 127.0.0.1, one behaviour
 // file beside the executable, a JSON-lines log beside it, and the end of standard input as the
 // only stop signal.
+#include "EndOfInput.h"
 #include "FakeCompanion.h"
 
 #include <QCoreApplication>
@@ -18,7 +19,6 @@
 #include <QUrl>
 
 #include <cstdio>
-#include <thread>
 #include <unistd.h>
 
 using mirvelta::test::FakeCompanion;
@@ -377,16 +377,8 @@ int main(int argc, char **argv)
     if (behaviourFile.open(QIODevice::ReadOnly))
         behaviour = FakeCompanion::fromJson(QJsonDocument::fromJson(behaviourFile.readAll()).object());
 
-    // The only stop signal: the end of file on standard input.
-    std::thread([&app] {
-        char buffer[256];
-        for (;;) {
-            const ssize_t n = ::read(0, buffer, sizeof buffer);
-            if (n == 0 || (n < 0 && errno != EINTR))
-                break;
-        }
-        QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
-    }).detach();
+    // The only stop signal.
+    mirvelta::test::quitAtEndOfInput();
 
     using Mode = FakeCompanion::Mode;
     if (behaviour.mode == Mode::noLine)

@@ -2,6 +2,7 @@
 // output and the CA file on the second; scripted through a config file and "/_fake/..." requests.
 //   fake-service [--port N] [--certs DIR] [--certificate valid|otherCa|wrongHost] [--config FILE]
 //                [--exit-on-eof]
+#include "EndOfInput.h"
 #include "FakeService.h"
 #include "FakeServiceProcess.h"
 #include "TestCertificates.h"
@@ -14,8 +15,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <thread>
-#include <unistd.h>
 
 using namespace mirvelta::test;
 
@@ -107,16 +106,7 @@ int main(int argc, char **argv)
     printf("%u\n%s\n", unsigned(service.port()), qPrintable(TestCertificates::shared().caPemPath()));
     fflush(stdout);
 
-    if (parser.isSet(eofOption)) {
-        std::thread([&app] {
-            char buffer[256];
-            for (;;) {
-                const ssize_t n = ::read(0, buffer, sizeof buffer);
-                if (n == 0 || (n < 0 && errno != EINTR))
-                    break;
-            }
-            QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
-        }).detach();
-    }
+    if (parser.isSet(eofOption))
+        quitAtEndOfInput();
     return app.exec();
 }
