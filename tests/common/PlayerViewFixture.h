@@ -2,14 +2,30 @@
 // The player window over a real player in an offscreen scene, as the tests of the window and its
 // parts open it. A test class derives from it beside QObject; its root counts the view's requests
 // to close.
+#include "Design.h"
 #include "OffscreenScene.h"
 #include "PlayerChrome.h"
 #include "PlayerPeers.h"
+
+#include <QSettings>
 
 namespace mirvelta::test {
 
 class PlayerViewFixture {
 protected:
+    // From initTestCase, once the peers are up: the settings, empty but for motion off, and the
+    // offline clip, `seconds` long with the picture `video`.
+    bool setUpWindow(int seconds, const QString &video, const QString &name = {})
+    {
+        QSettings().clear();
+        QSettings().setValue(QLatin1String(Design::reduceMotionKey), true);
+        ClipSpec spec;
+        spec.seconds = seconds;
+        spec.video = video;
+        m_clip = TestMedia::make(peers.dir.path(), spec, name);
+        return !m_clip.isEmpty();
+    }
+
     // Shows the view over `player` in an active window of `size`; the chrome counts its time on
     // `clock` when one is given.
     bool showPlayer(std::unique_ptr<Player> player, QSize size, Clock *clock = nullptr)
@@ -42,6 +58,8 @@ protected:
     PlayerChrome *chrome() const { return m_view->property("chrome").value<PlayerChrome *>(); }
     int closes() const { return m_view->parentItem()->property("closes").toInt(); }
 
+    PlayerPeers peers;
+    QString m_clip; // the offline clip
     std::unique_ptr<OffscreenScene> m_scene;
     std::unique_ptr<Player> m_player;
     QQuickItem *m_view = nullptr;

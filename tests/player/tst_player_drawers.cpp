@@ -1,6 +1,5 @@
 // The player window's header, next-episode card and drawers offscreen, over a real player (no
 // video or audio output): an offline clip from disk and a series streamed from the fake service.
-#include "Design.h"
 #include "PlayerViewFixture.h"
 
 #include <QSettings>
@@ -16,9 +15,6 @@ QString text(const QQuickItem *item) { return item ? item->property("text").toSt
 
 class PlayerDrawersTest : public QObject, public PlayerViewFixture {
     Q_OBJECT
-
-    PlayerPeers peers;
-    QString m_clip;
 
     std::unique_ptr<Player> offline(const QString &name) { return offlinePlayer(peers.api.get(), offlineCopy(m_clip, name)); }
     std::unique_ptr<Player> series(const QString &name = QStringLiteral("Dark"))
@@ -59,13 +55,7 @@ private slots:
         if (!TestMedia::available())
             QSKIP("ffmpeg is not installed");
         QVERIFY(peers.setUp(3));
-        QSettings().clear();
-        QSettings().setValue(QLatin1String(Design::reduceMotionKey), true);
-        ClipSpec spec;
-        spec.seconds = 30;
-        spec.video = QStringLiteral("testsrc2=size=160x90:rate=12");
-        m_clip = TestMedia::make(peers.dir.path(), spec, QStringLiteral("long"));
-        QVERIFY(!m_clip.isEmpty());
+        QVERIFY(setUpWindow(30, QStringLiteral("testsrc2=size=160x90:rate=12"), QStringLiteral("long")));
     }
     void init()
     {

@@ -1,10 +1,8 @@
 // The player window offscreen, with a real player (no video or audio output) playing an offline
 // clip from disk: when the chrome shows and hides (on a manual clock the test advances), the
 // pointer zone, Esc's steps, the control bar's buttons and shortcuts, and the seek bar on its own.
-#include "Design.h"
 #include "PlayerViewFixture.h"
 
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -21,9 +19,6 @@ const QByteArray kImports = "import QtQuick\nimport Mirvelta.Player\n";
 
 class PlayerViewTest : public QObject, public PlayerViewFixture {
     Q_OBJECT
-
-    PlayerPeers peers;
-    QString m_clip;
 
     // The view over a player of the clip; `start` begins playing it.
     bool open(bool start = true, QSize size = QSize(1200, 800), const QString &source = {})
@@ -52,13 +47,7 @@ private slots:
         if (!TestMedia::available())
             QSKIP("ffmpeg is not installed");
         QVERIFY(peers.setUpPeers());
-        QSettings().clear();
-        QSettings().setValue(QLatin1String(Design::reduceMotionKey), true);
-        ClipSpec spec;
-        spec.seconds = 60;
-        spec.video = QStringLiteral("testsrc2=size=160x90:rate=12");
-        m_clip = TestMedia::make(peers.dir.path(), spec);
-        QVERIFY(!m_clip.isEmpty());
+        QVERIFY(setUpWindow(60, QStringLiteral("testsrc2=size=160x90:rate=12")));
     }
 
     void cleanup()

@@ -2,7 +2,6 @@
 // double click and by Ctrl+Alt+F, picture in picture moving the video into its own top window and
 // back, and the frame fill changing the picture without a new layer. A picture of the chrome over
 // the clip lands in <build>/screens/player for a person to look at.
-#include "Design.h"
 #include "PlayerViewFixture.h"
 #include "VideoLayer.h"
 
@@ -16,9 +15,6 @@ using namespace mirvelta::test;
 
 class PlayerWindowTest : public QObject, public PlayerViewFixture {
     Q_OBJECT
-
-    PlayerPeers peers;
-    QString m_clip;
 
     bool open()
     {
@@ -49,13 +45,7 @@ private slots:
         if (!TestMedia::available())
             QSKIP("ffmpeg is not installed");
         QVERIFY(peers.setUpPeers());
-        QSettings().clear();
-        QSettings().setValue(QLatin1String(Design::reduceMotionKey), true);
-        ClipSpec spec;
-        spec.seconds = 60;
-        spec.video = QStringLiteral("testsrc2=size=640x360:rate=24");
-        m_clip = TestMedia::make(peers.dir.path(), spec);
-        QVERIFY(!m_clip.isEmpty());
+        QVERIFY(setUpWindow(60, QStringLiteral("testsrc2=size=640x360:rate=24")));
     }
 
     void cleanup() { closePlayer(); }
