@@ -1,6 +1,7 @@
 // Watch progress and offline-file records: identity, strict decoding, stored keys, derived texts,
 // the size on disk, and the one gate from stored names to files in the offline folder.
 #include "Model.h"
+#include "RecordForms.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,27 +11,11 @@
 #include <QTest>
 
 using namespace mirvelta;
+using namespace mirvelta::test;
 
 namespace {
 
 QJsonValue json(const QByteArray &text) { return QJsonDocument::fromJson(text).object(); }
-
-template <class R> QByteArray stored(const R &r)
-{
-    JsonWriter w;
-    r.writeJson(w);
-    return w.bytes();
-}
-
-template <class F> bool decodes(F &&decode)
-{
-    try {
-        decode();
-        return true;
-    } catch (const DecodingError &) {
-        return false;
-    }
-}
 
 Title titleNamed(const QString &name, Kind kind = Kind::movie, std::optional<QString> year = {},
                  std::optional<QString> imdb = {})

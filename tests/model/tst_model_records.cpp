@@ -1,6 +1,7 @@
 // Decoding of catalogue entries and replies: lenient titles and metadata, strict records and
 // replies, the snake_case mapping of service replies, and stored forms that round-trip exactly.
 #include "Model.h"
+#include "RecordForms.h"
 #include "ReplyScanner.h"
 
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QTest>
 
 using namespace mirvelta;
+using namespace mirvelta::test;
 
 namespace {
 
@@ -26,23 +28,6 @@ QByteArray fixture(const char *name)
     if (!f.open(QIODevice::ReadOnly))
         qFatal("missing fixture %s", name);
     return f.readAll().trimmed();
-}
-
-QByteArray stored(const Title &t)
-{
-    JsonWriter w;
-    t.writeJson(w);
-    return w.bytes();
-}
-
-template <class F> bool decodes(F &&decode)
-{
-    try {
-        decode();
-        return true;
-    } catch (const DecodingError &) {
-        return false;
-    }
 }
 
 } // namespace
