@@ -105,6 +105,28 @@ bool isAcceptablePoster(const HttpReply &reply)
     return !type.isEmpty() && type.startsWith(QLatin1String("image/")) && !type.contains(QLatin1String("svg"));
 }
 
+bool isAcceptableSubtitle(const HttpReply &reply)
+{
+    return reply.status == 200 && !reply.body.isEmpty() && reply.body.size() <= kSubtitleMaxBytes;
+}
+
+// A side file's body when `acceptable` takes the answer, else none: a side file that fails is no
+// failure of its download, unless the download itself was cancelled.
+QCoro::Task<std::optional<QByteArray>> fetchSideFile(QNetworkAccessManager *session, QNetworkRequest request,
+                                                     SendOptions options, bool (*acceptable)(const HttpReply &))
+{
+    try {
+        const HttpReply reply = co_await send(session, request, options);
+        if (acceptable(reply))
+            co_return reply.body;
+    } catch (const Cancelled &) {
+        if (options.token.isCancelled())
+            throw;
+    } catch (...) {
+    }
+    co_return std::nullopt;
+}
+
 } // namespace
 
 QUrl Companion::offlineEndpointURL(const QString &prefix, const QString &clipId) const
@@ -244,17 +266,8 @@ QCoro::Task<std::optional<QByteArray>> Companion::fetchOfflineSubtitle(QString c
     options.token = token;
     options.maxBody = kSubtitleMaxBytes;
     options.resourceTimeoutMs = resourceTimeoutMs;
-    try {
-        const HttpReply reply = co_await send(transport.session, request, options);
-        if (reply.status == 200 && !reply.body.isEmpty() && reply.body.size() <= kSubtitleMaxBytes)
-            co_return reply.body;
-    } catch (const Cancelled &) {
-        if (token.isCancelled())
-            throw;
-    } catch (...) {
-        // The engine goes on without subtitles.
-    }
-    co_return std::nullopt;
+    // Without it the engine goes on without subtitles.
+    co_return co_await fetchSideFile(transport.session, request, options, isAcceptableSubtitle);
 }
 
 QCoro::Task<std::optional<QByteArray>> Companion::fetchOfflinePoster(QUrl url, CancelToken token)
@@ -265,32 +278,18 @@ QCoro::Task<std::optional<QByteArray>> Companion::fetchOfflinePoster(QUrl url, C
     options.resourceTimeoutMs = resourceTimeoutMs;
 
     if (const auto proxied = ArtworkCache::proxyURL(url, m_account.base())) {
-        try {
-            // The account session adds the account's own cookies.
-            const HttpReply reply = co_await send(m_account.session(), makeRequest(*proxied, kPosterTimeoutMs), options);
-            if (isAcceptablePoster(reply))
-                co_return reply.body;
-        } catch (const Cancelled &) {
-            if (token.isCancelled())
-                throw;
-        } catch (...) {
-            // Falls through to the image's own host.
-        }
+        // The account session adds the account's own cookies; without an answer the image's own
+        // host is asked.
+        auto body = co_await fetchSideFile(m_account.session(), makeRequest(*proxied, kPosterTimeoutMs), options,
+                                           isAcceptablePoster);
+        if (body)
+            co_return body;
     }
     if (url.scheme().toLower() != QLatin1String("https"))
         co_return std::nullopt;
-    try {
-        QNetworkRequest request = makeRequest(url, kPosterTimeoutMs);
-        DownloadNoRedirects::apply(request);
-        const HttpReply reply = co_await send(m_downloadSession, request, options);
-        if (isAcceptablePoster(reply))
-            co_return reply.body;
-    } catch (const Cancelled &) {
-        if (token.isCancelled())
-            throw;
-    } catch (...) {
-    }
-    co_return std::nullopt;
+    QNetworkRequest request = makeRequest(url, kPosterTimeoutMs);
+    DownloadNoRedirects::apply(request);
+    co_return co_await fetchSideFile(m_downloadSession, request, options, isAcceptablePoster);
 }
 
 } // namespace mirvelta
