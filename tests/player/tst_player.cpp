@@ -9,8 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -69,11 +67,7 @@ QJsonObject body(const FakeService::Request &r)
 class TestPlayer : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    QTemporaryDir m_home;
-    std::unique_ptr<FakeService> m_service;
-    std::unique_ptr<Companion> m_api;
-    std::unique_ptr<ManualClock> m_clock;
+    PlayerPeers peers;
     QString m_clip;
 
     std::unique_ptr<Player> makePlayer(QList<Variant> variants = {version(QStringLiteral("v1"))},
@@ -92,7 +86,7 @@ class TestPlayer : public QObject {
             title = t;
             current = variants.value(0);
         }
-        return std::make_unique<Player>(m_api.get(), title, current, variants, file, Player::ProgressCallback(),
+        return std::make_unique<Player>(peers.api.get(), title, current, variants, file, Player::ProgressCallback(),
                                         Player::EditionCallback(), new PlaybackEngine(options));
     }
 
@@ -101,7 +95,7 @@ class TestPlayer : public QObject {
         return QTest::qWaitFor([&] { return !p.loading() || p.hasError(); }, ms) && !p.hasError();
     }
 
-    int deletes(const QString &job) const { return m_service->count("DELETE", kStart + QLatin1Char('/') + job); }
+    int deletes(const QString &job) const { return peers.service->count("DELETE", kStart + QLatin1Char('/') + job); }
 
     static OfflineFile offline(const QString &extension, const QString &source)
     {
@@ -114,27 +108,20 @@ private slots:
         if (!TestMedia::available())
             QSKIP("ffmpeg is not installed");
         // A home of its own: tests that run beside this one keep their offline folders apart.
-        qputenv("HOME", m_home.path().toLocal8Bit());
-        QStandardPaths::setTestModeEnabled(true);
-        TestCertificates::installTrust();
+        QVERIFY(peers.setUpPeers());
         ClipSpec spec;
         spec.seconds = 6;
-        m_clip = TestMedia::make(m_dir.path(), spec);
+        m_clip = TestMedia::make(peers.dir.path(), spec);
         QVERIFY(!m_clip.isEmpty());
-        m_service = std::make_unique<FakeService>();
-        QVERIFY(m_service->listen());
-        m_service->serveBytes(QStringLiteral("/media/clip.mp4"), readAll(m_clip), "video/mp4");
-        m_api = std::make_unique<Companion>(AccountClient::loopback(QUrl(m_service->origin())));
-        m_clock = std::make_unique<ManualClock>();
-        m_api->setClock(m_clock.get());
+        peers.service->serveBytes(QStringLiteral("/media/clip.mp4"), readAll(m_clip), "video/mp4");
     }
 
     void init()
     {
-        m_service->clearRequests();
-        m_service->route("POST", kStart, started(QStringLiteral("job-1")));
-        m_service->route("*", QStringLiteral("/api/play/job-1"), Response::empty(204));
-        m_service->route("*", QStringLiteral("/api/play/job-2"), Response::empty(204));
+        peers.service->clearRequests();
+        peers.service->route("POST", kStart, started(QStringLiteral("job-1")));
+        peers.service->route("*", QStringLiteral("/api/play/job-1"), Response::empty(204));
+        peers.service->route("*", QStringLiteral("/api/play/job-2"), Response::empty(204));
     }
 
     void nonFiniteStartsChangeNothing()
@@ -143,11 +130,11 @@ private slots:
         player->startSession(qQNaN(), true, true, false, true);
         player->startSession(qInf(), true, true, false, true);
         QTest::qWait(100);
-        QCOMPARE(m_service->count("POST", kStart), 0);
+        QCOMPARE(peers.service->count("POST", kStart), 0);
         QCOMPARE(player->position(), 0.0);
         player->startSession(-4, true, true, false, true);
         QVERIFY(ready(*player));
-        const auto starts = m_service->requests("POST", kStart);
+        const auto starts = peers.service->requests("POST", kStart);
         QCOMPARE(starts.size(), 1);
         QCOMPARE(body(starts.first()).value(QStringLiteral("offset")).toDouble(), 0.0);
         QCOMPARE(body(starts.first()).value(QStringLiteral("announce")).toBool(), false);
@@ -164,7 +151,7 @@ private slots:
 
     void aStreamStartingLaterInTheTitle()
     {
-        m_service->route("POST", kStart, started(QStringLiteral("job-1"), QStringLiteral("/media/clip.mp4"), 600, 3000));
+        peers.service->route("POST", kStart, started(QStringLiteral("job-1"), QStringLiteral("/media/clip.mp4"), 600, 3000));
         auto player = makePlayer();
         player->startSession(600, true, true, false, true);
         QVERIFY(ready(*player));
@@ -173,11 +160,11 @@ private slots:
         // Outside what the stream holds: a new job at the target; inside: the same job.
         player->seek(602);
         QCOMPARE(player->position(), 602.0);
-        QCOMPARE(m_service->count("POST", kStart), 1);
+        QCOMPARE(peers.service->count("POST", kStart), 1);
         player->seek(100);
         QVERIFY(player->loading());
-        QTRY_COMPARE(m_service->count("POST", kStart), 2);
-        QCOMPARE(body(m_service->requests("POST", kStart).last()).value(QStringLiteral("offset")).toDouble(), 100.0);
+        QTRY_COMPARE(peers.service->count("POST", kStart), 2);
+        QCOMPARE(body(peers.service->requests("POST", kStart).last()).value(QStringLiteral("offset")).toDouble(), 100.0);
         QTRY_COMPARE(deletes(QStringLiteral("job-1")), 1);
         player->close();
     }
@@ -186,7 +173,7 @@ private slots:
     // second session's job is the one kept.
     void backToBackSessionsKeepTheSecondJob()
     {
-        m_service->route("POST", kStart, [](const FakeService::Request &r) {
+        peers.service->route("POST", kStart, [](const FakeService::Request &r) {
             const bool first = body(r).value(QStringLiteral("announce")).toBool();
             Response reply = started(first ? QStringLiteral("job-1") : QStringLiteral("job-2"));
             reply.delayMs = first ? 400 : 0;
@@ -194,7 +181,7 @@ private slots:
         });
         auto player = makePlayer();
         player->startSession(0, true, true, true, true);
-        QTRY_COMPARE(m_service->count("POST", kStart), 1);
+        QTRY_COMPARE(peers.service->count("POST", kStart), 1);
         player->startSession(0, true, true, false, true);
         QVERIFY(ready(*player));
         QTest::qWait(500);
@@ -220,27 +207,27 @@ private slots:
         QVERIFY(ready(*player));
         Response slowStop = Response::empty(204);
         slowStop.delayMs = 300;
-        m_service->route("DELETE", QStringLiteral("/api/play/job-1"), slowStop);
-        m_service->enqueue("POST", kStart, Response::error(429, "previous_playback_closing"));
+        peers.service->route("DELETE", QStringLiteral("/api/play/job-1"), slowStop);
+        peers.service->enqueue("POST", kStart, Response::error(429, "previous_playback_closing"));
         if (busyTwice)
-            m_service->enqueue("POST", kStart, Response::error(429, "previous_playback_closing"));
-        m_service->route("POST", kStart, started(QStringLiteral("job-2")));
-        m_service->clearRequests();
+            peers.service->enqueue("POST", kStart, Response::error(429, "previous_playback_closing"));
+        peers.service->route("POST", kStart, started(QStringLiteral("job-2")));
+        peers.service->clearRequests();
 
         player->setAudio(0); // the current choice: nothing
         QTest::qWait(100);
-        QCOMPARE(m_service->count("POST", kStart), 0);
+        QCOMPARE(peers.service->count("POST", kStart), 0);
         player->setAudio(1);
         QTRY_VERIFY(!player->loading() || player->hasError());
         QTest::qWait(200);
-        const QList<FakeService::Request> log = m_service->requests();
+        const QList<FakeService::Request> log = peers.service->requests();
         QList<QByteArray> order;
         for (const FakeService::Request &r : log)
             if (r.method == "POST" || r.method == "DELETE")
                 order << r.method;
         // The old job's stop goes out with the new start; the retry follows once it was answered.
         QCOMPARE(order, (QList<QByteArray>{"DELETE", "POST", "POST"}));
-        const auto starts = m_service->requests("POST", kStart);
+        const auto starts = peers.service->requests("POST", kStart);
         QCOMPARE(body(starts.first()).value(QStringLiteral("audio")).toInt(), 1);
         QCOMPARE(body(starts.last()).value(QStringLiteral("announce")).toBool(), false);
         if (busyTwice) {
@@ -267,25 +254,25 @@ private slots:
     {
         QFETCH(Response, reply);
         QFETCH(QString, text);
-        m_service->route("POST", kStart, reply);
+        peers.service->route("POST", kStart, reply);
         auto player = makePlayer();
         player->startSession(0, true, true, false, true);
         QTRY_VERIFY(player->hasError());
         QCOMPARE(player->errorText(), text);
         QVERIFY(!player->loading());
-        QCOMPARE(m_service->count("POST", kStart), 1);
+        QCOMPARE(peers.service->count("POST", kStart), 1);
         QVERIFY(!player->job());
     }
 
     // Ten answers of "not ready yet": the job is stopped and the start reported as too slow.
     void aStreamThatNeverComes()
     {
-        m_service->route("POST", kStart, Response::json(QJsonValue(QJsonObject{{QStringLiteral("id"), QStringLiteral("job-1")}}), 202));
-        m_service->route("GET", QStringLiteral("/api/play/job-1"), Response::json(QJsonValue(QJsonObject{}), 202));
+        peers.service->route("POST", kStart, Response::json(QJsonValue(QJsonObject{{QStringLiteral("id"), QStringLiteral("job-1")}}), 202));
+        peers.service->route("GET", QStringLiteral("/api/play/job-1"), Response::json(QJsonValue(QJsonObject{}), 202));
         auto player = makePlayer();
         player->startSession(0, true, true, false, true);
         QTRY_VERIFY_WITH_TIMEOUT(player->hasError(), 15000);
-        QCOMPARE(m_service->count("GET", QStringLiteral("/api/play/job-1")), 10);
+        QCOMPARE(peers.service->count("GET", QStringLiteral("/api/play/job-1")), 10);
         QTRY_COMPARE(deletes(QStringLiteral("job-1")), 1);
         QCOMPARE(player->errorText(), QStringLiteral("شروع پخش طول کشید. نسخهٔ دیگری را امتحان کنید."));
     }
@@ -293,11 +280,11 @@ private slots:
     // The opening could not be mixed in: once more from the same point, without it.
     void openingMixFailedRestartsWithoutIt()
     {
-        m_service->enqueue("POST", kStart, Response::error(502, "opening_mix_failed"));
+        peers.service->enqueue("POST", kStart, Response::error(502, "opening_mix_failed"));
         auto player = makePlayer();
         player->startSession(0, true, true, true, true);
         QVERIFY(ready(*player));
-        const auto starts = m_service->requests("POST", kStart);
+        const auto starts = peers.service->requests("POST", kStart);
         QCOMPARE(starts.size(), 2);
         QCOMPARE(body(starts.at(0)).value(QStringLiteral("announce")).toBool(), true);
         QCOMPARE(body(starts.at(1)).value(QStringLiteral("announce")).toBool(), false);
@@ -309,19 +296,19 @@ private slots:
     void vanishedVersionIsFoundAgain()
     {
         const Variant gone = version(QStringLiteral("old"), QStringLiteral("1080p"), QStringLiteral("Heat.1080p.x265"), QStringLiteral("p2"));
-        m_service->enqueue("POST", kStart, Response::error(410, "gone"));
+        peers.service->enqueue("POST", kStart, Response::error(410, "gone"));
         const QByteArray variants =
             R"({"variants":[)"
             R"({"id":"first","provider":"p1","quality":"1080p","format":"mkv","label":"Heat.1080p.WEB-DL"},)"
             R"({"id":"same","provider":"p2","quality":"1080p","format":"mkv","label":"Heat.1080p.x265"},)"
             R"({"id":"other","provider":"p2","quality":"720p","format":"mkv","label":"Heat.1080p.x265"}],)"
             R"("metadata":{"imdb_id":"tt1"}})";
-        m_service->route("POST", QStringLiteral("/api/versions"), Response::json(variants));
+        peers.service->route("POST", QStringLiteral("/api/versions"), Response::json(variants));
         auto player = makePlayer({gone});
         player->startSession(0, true, true, false, true);
         QVERIFY2(ready(*player), qPrintable(player->errorText()));
-        QCOMPARE(m_service->count("POST", QStringLiteral("/api/versions")), 1);
-        const auto starts = m_service->requests("POST", kStart);
+        QCOMPARE(peers.service->count("POST", QStringLiteral("/api/versions")), 1);
+        const auto starts = peers.service->requests("POST", kStart);
         QCOMPARE(starts.size(), 2);
         QCOMPARE(body(starts.last()).value(QStringLiteral("id")).toString(), QStringLiteral("same"));
         QCOMPARE(player->variant()->id, QStringLiteral("same"));
@@ -331,11 +318,11 @@ private slots:
     // An offline file that the service's job refuses as gone has no version to look for.
     void vanishedOfflineFileShowsItsText()
     {
-        m_service->route("POST", kStart, Response::error(410, "gone"));
+        peers.service->route("POST", kStart, Response::error(410, "gone"));
         auto player = makePlayer({}, offline(QStringLiteral("mkv"), m_clip));
         player->startSession(0, true, true, false, true);
         QTRY_VERIFY(player->hasError());
-        QCOMPARE(m_service->count("POST", QStringLiteral("/api/versions")), 0);
+        QCOMPARE(peers.service->count("POST", QStringLiteral("/api/versions")), 0);
     }
 
     void qualityFilter()
@@ -362,7 +349,7 @@ private slots:
         auto player = makePlayer({}, offline(QStringLiteral("mov"), m_clip));
         player->startSession(at, true, true, false, true);
         QVERIFY(ready(*player));
-        QCOMPARE(m_service->count("POST", kStart), 0);
+        QCOMPARE(peers.service->count("POST", kStart), 0);
         QVERIFY(!player->job());
         // Sought before it plays.
         QCOMPARE(player->av()->time() >= 3.0, sought);
@@ -377,29 +364,29 @@ private slots:
     {
         Response stalled;
         stalled.stall = true;
-        m_service->route("GET", QStringLiteral("/media/stalled.mp4"), stalled);
-        m_service->route("POST", kStart, started(QStringLiteral("job-1"), QStringLiteral("/media/stalled.mp4")));
+        peers.service->route("GET", QStringLiteral("/media/stalled.mp4"), stalled);
+        peers.service->route("POST", kStart, started(QStringLiteral("job-1"), QStringLiteral("/media/stalled.mp4")));
         auto player = makePlayer();
         player->startSession(0, true, true, false, true);
         QTRY_COMPARE(player->job(), std::optional<QString>(QStringLiteral("job-1")));
-        QVERIFY(m_clock->waitForSleepers());
-        m_clock->advance(17'000);
+        QVERIFY(peers.clock->waitForSleepers());
+        peers.clock->advance(17'000);
         QVERIFY(player->loading() && !player->hasError());
-        m_clock->advance(1'000);
+        peers.clock->advance(1'000);
         // The session recovers once, with the same source; the recovered one fails for good.
-        QTRY_COMPARE(m_service->count("POST", kStart), 2);
+        QTRY_COMPARE(peers.service->count("POST", kStart), 2);
         QVERIFY(player->loading() && !player->hasError());
-        QVERIFY(m_clock->waitForSleepers());
-        m_clock->advance(18'000);
+        QVERIFY(peers.clock->waitForSleepers());
+        peers.clock->advance(18'000);
         QTRY_VERIFY(player->hasError());
         QCOMPARE(player->errorText(), QStringLiteral("این ویدیو باز نشد. نسخهٔ دیگری را امتحان کنید."));
         QVERIFY(!player->playing());
         QTRY_COMPARE(deletes(QStringLiteral("job-1")), 2);
 
-        m_service->route("POST", kStart, started(QStringLiteral("job-2")));
+        peers.service->route("POST", kStart, started(QStringLiteral("job-2")));
         player->retry();
         QVERIFY(ready(*player));
-        m_clock->advance(18'000);
+        peers.clock->advance(18'000);
         QTest::qWait(100);
         QVERIFY(!player->hasError());
         player->close();
@@ -448,11 +435,11 @@ private slots:
         spec.seconds = 4;
         spec.subtitles = languages;
         spec.defaultSubtitle = defaultTrack;
-        const QString clip = TestMedia::make(m_dir.path() + QStringLiteral("/subs-") + QString::number(defaultTrack), spec);
+        const QString clip = TestMedia::make(peers.dir.path() + QStringLiteral("/subs-") + QString::number(defaultTrack), spec);
         QVERIFY(!clip.isEmpty());
         const QString path = QStringLiteral("/media/subs%1.mkv").arg(defaultTrack);
-        m_service->serveBytes(path, readAll(clip), "video/x-matroska");
-        m_service->route("POST", kStart, started(QStringLiteral("job-1"), path));
+        peers.service->serveBytes(path, readAll(clip), "video/x-matroska");
+        peers.service->route("POST", kStart, started(QStringLiteral("job-1"), path));
         auto player = makePlayer();
         player->startSession(0, false, true, false, true);
         QVERIFY(ready(*player));
@@ -496,7 +483,7 @@ private slots:
         QTest::qWait(200);
         const auto stops = [this] {
             int n = 0;
-            for (const FakeService::Request &r : m_service->requests())
+            for (const FakeService::Request &r : peers.service->requests())
                 n += r.method == "DELETE";
             return n;
         };
@@ -510,10 +497,10 @@ private slots:
     void closingWhileLoadingStopsTheJobOnce()
     {
         Response slow = Response::json(QJsonValue(QJsonObject{{QStringLiteral("id"), QStringLiteral("job-1")}}), 202);
-        m_service->route("POST", kStart, slow);
+        peers.service->route("POST", kStart, slow);
         Response waitLong = Response::json(QJsonValue(QJsonObject{}), 202);
         waitLong.delayMs = 2000;
-        m_service->route("GET", QStringLiteral("/api/play/job-1"), waitLong);
+        peers.service->route("GET", QStringLiteral("/api/play/job-1"), waitLong);
         auto player = makePlayer();
         player->startSession(0, true, true, false, true);
         QTRY_VERIFY(player->job().has_value());
