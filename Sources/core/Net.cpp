@@ -208,6 +208,10 @@ struct TrustState {
     // outside the seam is first contacted: the seam's requests (every request of the demo and the
     // tests) never pay for it, and no parse is left running while the process ends.
     std::function<QList<QSslCertificate>()> readSystemRoots = [] { return QSslConfiguration::systemCaCertificates(); };
+    // Held for the read alone, never together with `lock` while reading: a request to the seam
+    // made while another thread reads the store goes ahead at once. The roots are read once.
+    std::mutex rootsLock;
+    std::optional<QList<QSslCertificate>> systemRoots;
 };
 TrustState &trust()
 {
@@ -239,8 +243,11 @@ void Trust::addCertificateAuthority(const QSslCertificate &ca, const QString &pe
 void Trust::setSystemRootReader(std::function<QList<QSslCertificate>()> read)
 {
     auto &t = trust();
+    std::lock_guard reading(t.rootsLock);
     std::lock_guard guard(t.lock);
     t.readSystemRoots = std::move(read);
+    t.systemRoots.reset();
+    t.outside.reset();
 }
 
 QSslConfiguration Trust::configuration()
@@ -251,22 +258,41 @@ QSslConfiguration Trust::configuration()
 QSslConfiguration Trust::configurationFor(const QUrl &url)
 {
     auto &t = trust();
-    std::lock_guard guard(t.lock);
-    const bool seam = !t.extra.isEmpty() && isLoopbackHost(url);
-    std::optional<QSslConfiguration> &built = seam ? t.loopback : t.outside;
-    if (built)
-        return *built;
-    QSslConfiguration c = QSslConfiguration::defaultConfiguration();
-    if (seam) {
-        // The loopback seam's peers are ours, with certificates from our own CA alone.
-        c.setCaCertificates(t.extra);
-    } else if (!t.extra.isEmpty()) {
-        // Adding to the default configuration alone would drop every system root here.
-        c.setCaCertificates(t.readSystemRoots() + t.extra);
+    std::function<QList<QSslCertificate>()> read;
+    {
+        std::lock_guard guard(t.lock);
+        const bool seam = !t.extra.isEmpty() && isLoopbackHost(url);
+        std::optional<QSslConfiguration> &built = seam ? t.loopback : t.outside;
+        if (built)
+            return *built;
+        if (seam || t.extra.isEmpty()) {
+            QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+            // The loopback seam's peers are ours, with certificates from our own CA alone; with no
+            // CA added, Qt's own roots, loaded on demand.
+            if (seam)
+                c.setCaCertificates(t.extra);
+            c.setPeerVerifyMode(QSslSocket::VerifyPeer);
+            built = c;
+            return c;
+        }
+        read = t.readSystemRoots;
     }
-    c.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    built = c;
-    return c;
+    QList<QSslCertificate> roots;
+    {
+        std::lock_guard reading(t.rootsLock);
+        if (!t.systemRoots)
+            t.systemRoots = read();
+        roots = *t.systemRoots;
+    }
+    std::lock_guard guard(t.lock);
+    if (!t.outside) {
+        QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+        // Adding to the default configuration alone would drop every system root here.
+        c.setCaCertificates(roots + t.extra);
+        c.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        t.outside = c;
+    }
+    return *t.outside;
 }
 
 void Trust::apply(QNetworkRequest &request)

@@ -78,7 +78,7 @@ public:
     static QSslConfiguration configurationFor(const QUrl &url);
     // The trust for a host outside the seam.
     static QSslConfiguration configuration();
-    // Replaces the reader of the system store (tests count its reads).
+    // Replaces the reader of the system store and forgets what it read (tests count and hold reads).
     static void setSystemRootReader(std::function<QList<QSslCertificate>()> read);
     // Applies the trusted roots to a request and keeps it on HTTP/1.1. While an HTTP/2-capable
     // connection is still being set up, Qt holds every other request to that host behind the first;
