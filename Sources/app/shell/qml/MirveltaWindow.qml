@@ -21,7 +21,7 @@ ApplicationWindow {
     readonly property string gate: updateRequired ? "update"
                                                   : (window.updates.initialCheckComplete ? "main" : "checking")
     readonly property bool commandsPresent: !updateRequired
-    readonly property Item mainView: gateLoader.item && window.gate === "main" ? gateLoader.item : null
+    readonly property Item mainView: mainLoader.item && window.gate === "main" ? mainLoader.item : null
 
     title: Texts.windowTitle
     width: 1200
@@ -169,10 +169,44 @@ ApplicationWindow {
         Loader {
             id: gateLoader
             anchors.fill: parent
-            sourceComponent: window.gate === "update" ? updatePrompt
-                                                      : (window.gate === "checking" ? checking : mainContent)
+            active: window.gate !== "main"
+            sourceComponent: window.gate === "update" ? updatePrompt : checking
+        }
+        // The main view comes by address, so that loading this window does not load its document
+        // and everything it shows: those load after the first frame, while the first check runs
+        // (below), and the view is built only once the gate lets it in.
+        Loader {
+            id: mainLoader
+            objectName: "mainViewLoader"
+            anchors.fill: parent
+        }
+        Binding {
+            target: mainLoader.item
+            property: "windowActive"
+            value: window.active
+            when: mainLoader.item !== null
         }
     }
+
+    readonly property url mainViewUrl: Qt.resolvedUrl("MainView.qml")
+    // The main view's document, loaded ahead and held so that it stays loaded; nothing is built
+    // from it here.
+    property Component mainViewDocument: null
+    Connections {
+        target: window
+        enabled: window.gate === "checking" && !window.mainViewDocument
+        function onFrameSwapped() {
+            window.mainViewDocument = Qt.createComponent(window.mainViewUrl)
+        }
+    }
+    function placeMainView() {
+        if (window.gate === "main" && !mainLoader.item)
+            mainLoader.setSource(window.mainViewUrl, { library: window.library, windowActive: window.active })
+        else if (window.gate !== "main" && mainLoader.item)
+            mainLoader.source = ""
+    }
+    onGateChanged: window.placeMainView()
+    Component.onCompleted: window.placeMainView()
 
     Component {
         id: updatePrompt
@@ -205,13 +239,6 @@ ApplicationWindow {
                     color: Design.quiet
                 }
             }
-        }
-    }
-    Component {
-        id: mainContent
-        MainView {
-            library: window.library
-            windowActive: window.active
         }
     }
 }
