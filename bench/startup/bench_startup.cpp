@@ -1,8 +1,10 @@
-// Cold start of mirvelta-demo to the first frame of its main view, side by side with a bare Qt Quick
-// window that shows one text and with a window that loads the same controls, layouts and effects
-// modules and shows one label (the fair floor), all under the same platform plugin, and the peak
-// RSS of each. Run by hand: prints the medians and the demo's ratios to both references (goal: at
-// most 1.3 times the fair window offscreen, 1.2 times under Xvfb).
+// Cold start to the first frame of the main view, of mirvelta-demo and of the real program (its
+// process entry with the store and updater pointed at a service process of the benchmark's own),
+// side by side with a bare Qt Quick window that shows one text and with a window that loads the
+// same controls, layouts and effects modules and shows one label (the fair floor), all under the
+// same platform plugin, and the peak RSS of each. Run by hand: prints the medians and the ratios of
+// both programs to both references (goal: at most 1.3 times the fair window offscreen, 1.2 times
+// under Xvfb).
 //
 // Each run is a new process. The demo's data folder (certificates, artwork, clips) is made before
 // timing starts, as it is on every launch after the first; one untimed round warms the file cache.
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -44,6 +47,8 @@ struct Program {
     QString name;
     QString path;
     std::vector<Sample> samples;
+    // Variables this program gets on top of the shared ones.
+    QList<QPair<QByteArray, QByteArray>> environment = {};
 };
 
 QTextStream &out()
@@ -204,7 +209,11 @@ int main(int argc, char **argv)
                                   QStringLiteral(BENCH_BARE_PATH));
     QCommandLineOption fairOption(QStringLiteral("fair"), QStringLiteral("Path of the controls-and-effects window."),
                                   QStringLiteral("path"), QStringLiteral(BENCH_FAIR_PATH));
-    parser.addOptions({runsOption, platformOption, demoOption, bareOption, fairOption});
+    QCommandLineOption appOption(QStringLiteral("app"), QStringLiteral("Path of the program's benchmark entry."),
+                                 QStringLiteral("path"), QStringLiteral(BENCH_APP_PATH));
+    QCommandLineOption serviceOption(QStringLiteral("service"), QStringLiteral("Path of the program's service."),
+                                     QStringLiteral("path"), QStringLiteral(BENCH_SERVICE_PATH));
+    parser.addOptions({runsOption, platformOption, demoOption, bareOption, fairOption, appOption, serviceOption});
     parser.process(arguments);
     const int runs = std::max(1, parser.value(runsOption).toInt());
     const QString platform = parser.value(platformOption);
@@ -212,7 +221,8 @@ int main(int argc, char **argv)
     Program bare{QStringLiteral("bare Qt Quick window"), parser.value(bareOption), {}};
     Program fair{QStringLiteral("controls-and-effects"), parser.value(fairOption), {}};
     Program demo{QStringLiteral("mirvelta-demo"), parser.value(demoOption), {}};
-    for (const Program *p : {&bare, &fair, &demo}) {
+    Program app{QStringLiteral("mirvelta"), parser.value(appOption), {}};
+    for (const Program *p : {&bare, &fair, &demo, &app}) {
         if (!QFileInfo(p->path).isExecutable()) {
             QTextStream(stderr) << "bench_startup: " << p->path << " is not built\n";
             return 2;
@@ -234,7 +244,31 @@ int main(int argc, char **argv)
         QTextStream(stderr) << "bench_startup: the demo data could not be made: " << why << '\n';
         return 2;
     }
-    const std::vector<std::string> env = childEnvironment({
+
+    // The program's peer runs in a process of its own for the whole benchmark, on the demo's data
+    // (its certificates, catalogue and signing key).
+    QProcess service;
+    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    service.start(parser.value(serviceOption), {demoData});
+    QString origin;
+    QString feedKey;
+    if (service.waitForStarted(10000)) {
+        while (feedKey.isEmpty() && service.waitForReadyRead(60000)) {
+            while (service.canReadLine()) {
+                const QString line = QString::fromUtf8(service.readLine()).trimmed();
+                (origin.isEmpty() ? origin : feedKey) = line;
+            }
+        }
+    }
+    if (feedKey.isEmpty()) {
+        QTextStream(stderr) << "bench_startup: the program's service did not start\n";
+        return 2;
+    }
+    app.environment = {{"MIRVELTA_BENCH_ORIGIN", origin.toUtf8()},
+                       {"MIRVELTA_BENCH_CA", QFile::encodeName(demoData + QStringLiteral("/certificates/ca.pem"))},
+                       {"MIRVELTA_BENCH_FEED_KEY", QFile::encodeName(feedKey)}};
+
+    const QList<QPair<QByteArray, QByteArray>> shared = {
         {"QT_QPA_PLATFORM", platform.toLocal8Bit()},
         {"XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config"))},
         {"XDG_DATA_HOME", QFile::encodeName(data)},
@@ -242,14 +276,15 @@ int main(int argc, char **argv)
         {"XDG_RUNTIME_DIR", QFile::encodeName(home.path() + QStringLiteral("/runtime"))},
         {"MIRVELTA_DEMO_DATA", QFile::encodeName(demoData)},
         {"MIRVELTA_REPORT_FIRST_FRAME", "1"},
-    });
+    };
 
     // Round 0 is the untimed warm-up; the order rotates so that no program always goes first.
     for (int round = 0; round <= runs; ++round) {
-        Program *order[3] = {&bare, &fair, &demo};
-        std::rotate(order, order + round % 3, order + 3);
+        Program *order[4] = {&bare, &fair, &demo, &app};
+        std::rotate(order, order + round % 4, order + 4);
         for (Program *p : order) {
-            const auto sample = launch(p->path, env, home.path() + QStringLiteral("/last.log"), &why);
+            const auto sample = launch(p->path, childEnvironment(shared + p->environment),
+                                       home.path() + QStringLiteral("/last.log"), &why);
             if (!sample) {
                 QTextStream(stderr) << "bench_startup: " << why << '\n';
                 QFile log(home.path() + QStringLiteral("/last.log"));
@@ -274,25 +309,31 @@ int main(int argc, char **argv)
             v.push_back(s.peakRssMiB);
         return v;
     };
-    const double demoFrame = median(frames(demo));
-    const double demoRss = median(memory(demo));
     out() << "start-up to first frame, platform " << platform << ", median of " << runs << " runs each\n";
-    for (const Program *p : {&bare, &fair, &demo})
+    for (const Program *p : {&bare, &fair, &demo, &app})
         out() << QStringLiteral("  %1 %2 ms   peak RSS %3 MiB\n")
                      .arg(p->name, -22)
                      .arg(median(frames(*p)), 7, 'f', 1)
                      .arg(median(memory(*p)), 6, 'f', 1);
     const double goal = platform == QLatin1String("offscreen") ? 1.3 : 1.2;
-    const double toBare = demoFrame / median(frames(bare));
-    const double toFair = demoFrame / median(frames(fair));
-    out() << QStringLiteral("  ratio to the bare window: time %1x, peak RSS %2x\n")
-                 .arg(toBare, 0, 'f', 2)
-                 .arg(demoRss / median(memory(bare)), 0, 'f', 2);
-    out() << QStringLiteral("  ratio to the controls-and-effects window: time %1x (goal <= %2x, %3), peak RSS %4x\n")
-                 .arg(toFair, 0, 'f', 2)
-                 .arg(goal, 0, 'f', 1)
-                 .arg(toFair <= goal ? QStringLiteral("met") : QStringLiteral("not met"))
-                 .arg(demoRss / median(memory(fair)), 0, 'f', 2);
+    for (const Program *p : {&demo, &app}) {
+        const double frame = median(frames(*p));
+        const double rss = median(memory(*p));
+        const double toFair = frame / median(frames(fair));
+        out() << QStringLiteral("  %1 to the bare window: time %2x, peak RSS %3x\n")
+                     .arg(p->name)
+                     .arg(frame / median(frames(bare)), 0, 'f', 2)
+                     .arg(rss / median(memory(bare)), 0, 'f', 2);
+        out() << QStringLiteral("  %1 to the controls-and-effects window: time %2x (goal <= %3x, %4), peak RSS %5x\n")
+                     .arg(p->name)
+                     .arg(toFair, 0, 'f', 2)
+                     .arg(goal, 0, 'f', 1)
+                     .arg(toFair <= goal ? QStringLiteral("met") : QStringLiteral("not met"))
+                     .arg(rss / median(memory(fair)), 0, 'f', 2);
+    }
     out().flush();
+    service.closeWriteChannel();
+    if (!service.waitForFinished(10000))
+        service.kill();
     return 0;
 }

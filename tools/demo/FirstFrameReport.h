@@ -2,6 +2,7 @@
 // A start-up probe for measuring programs from outside: writes the line "first-frame" to standard
 // output once the window has swapped the first frame in which `shown()` held, nothing otherwise.
 #include <QMetaObject>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 #include <atomic>
@@ -39,6 +40,14 @@ inline void reportFirstFrame(QQuickWindow *window, std::function<bool()> shown)
             [[maybe_unused]] const auto written = ::write(STDOUT_FILENO, line, sizeof line - 1);
         },
         Qt::DirectConnection);
+}
+
+// The application's main view counts as shown once the window offers it (the update gate lets it in
+// only after the check) and it is visible.
+inline bool mainViewShown(QQuickWindow *window)
+{
+    auto *view = window->property("mainView").value<QQuickItem *>();
+    return view && view->isVisible();
 }
 
 } // namespace mirvelta::demo

@@ -11,22 +11,9 @@
 #include "MirveltaApp.h"
 
 #include <QGuiApplication>
-#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTextStream>
-
-namespace {
-
-// The main view counts as shown once the window offers it (the update gate lets it in only after
-// the check) and it is visible.
-bool mainViewShown(QQuickWindow *window)
-{
-    auto *view = window->property("mainView").value<QQuickItem *>();
-    return view && view->isVisible();
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -74,7 +61,7 @@ int main(int argc, char **argv)
     // The start-up benchmark's signal.
     if (qEnvironmentVariableIsSet("MIRVELTA_REPORT_FIRST_FRAME")) {
         QQuickWindow *window = app.window();
-        mirvelta::demo::reportFirstFrame(window, [window] { return mainViewShown(window); });
+        mirvelta::demo::reportFirstFrame(window, [window] { return mirvelta::demo::mainViewShown(window); });
     }
     return app.exec();
 }
