@@ -146,6 +146,10 @@ QCoro::Task<HttpReply> send(QNetworkAccessManager *manager, QNetworkRequest requ
             if (declared.isValid() && declared.toLongLong() > options.maxBody) {
                 tooLarge = true;
                 reply->abort();
+            } else if (declared.isValid() && declared.toLongLong() > body.capacity()) {
+                // One allocation of the declared size, instead of a doubling buffer that can hold
+                // twice the body while it grows.
+                body.reserve(qsizetype(declared.toLongLong()));
             }
         });
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [&, reply] {
@@ -188,7 +192,9 @@ QCoro::Task<HttpReply> send(QNetworkAccessManager *manager, QNetworkRequest requ
         throw URLError(urlErrorCode(error), reply->errorString());
     HttpReply out;
     out.status = status.toInt();
-    out.body = body + reply->readAll();
+    // Appended in place: a concatenation would hold a second copy of the whole body.
+    body += reply->readAll();
+    out.body = std::move(body);
     if (options.maxBody >= 0 && out.body.size() > options.maxBody)
         throw BodyTooLarge();
     out.headers = reply->rawHeaderPairs();

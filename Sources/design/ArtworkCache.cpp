@@ -15,6 +15,7 @@
 #include <QThreadPool>
 
 #include <cmath>
+#include <malloc.h>
 #include <deque>
 #include <map>
 
@@ -150,7 +151,7 @@ QThreadPool &decodePool()
 {
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
-        p->setMaxThreadCount(qMax(2, QThread::idealThreadCount()));
+        p->setMaxThreadCount(decodeThreadCount());
         return p;
     }();
     return *pool;
@@ -348,6 +349,8 @@ std::optional<QImage> decodeThumbnail(const QByteArray &bytes, int maxPixels)
     return image;
 }
 
+int decodeThreadCount() { return qMax(2, QThread::idealThreadCount()); }
+
 QCoro::Task<std::optional<QImage>> decodeDetached(QByteArray bytes, int maxPixels)
 {
     auto promise = std::make_shared<QPromise<std::optional<QImage>>>();
@@ -461,6 +464,15 @@ void ImageCache::clear()
 
 ImageCache &images()
 {
+    // The cached thumbnails are made on the decode threads and freed on the main thread, long
+    // after and out of order, among bodies and decode buffers that come and go. glibc raises its
+    // mapping threshold to the largest block freed so far, after which all of these share the
+    // per-thread heaps, and the free space left between them stays resident. A fixed threshold
+    // gives every block of a megabyte or more a mapping of its own, returned the moment it is freed.
+    static const bool mapped = [] {
+        return mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
+    }();
+    Q_UNUSED(mapped)
     static ImageCache cache(imageCostLimit);
     return cache;
 }

@@ -78,6 +78,8 @@ std::optional<QImage> decodeThumbnail(const QByteArray &bytes, int maxPixels);
 inline constexpr qint64 fullDecodeLimit = 64 * 1024 * 1024;
 // decodeThumbnail on a worker thread; the caller's thread resumes with the result.
 QCoro::Task<std::optional<QImage>> decodeDetached(QByteArray bytes, int maxPixels);
+// How many decodes run at once (the worker threads of decodeDetached).
+int decodeThreadCount();
 
 // The two artwork sessions: ordinary artwork, and prominent artwork (full-size pictures, banner).
 QNetworkAccessManager *session();

@@ -4,6 +4,36 @@
 
 namespace mirvelta {
 
+namespace {
+// Receives one response's body for the cache, but only up to a limit: past it the copy is dropped
+// at once and the response will not be kept.
+class EntryBuffer : public QIODevice {
+public:
+    explicit EntryBuffer(qint64 limit) : m_limit(limit) { open(QIODevice::WriteOnly); }
+    bool overflowed() const { return m_overflowed; }
+    QByteArray data() const { return m_data; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        if (!m_overflowed && m_data.size() + length <= m_limit) {
+            m_data.append(data, qsizetype(length));
+        } else if (!m_overflowed) {
+            m_overflowed = true;
+            m_data = QByteArray();
+        }
+        // Taken either way: the reply goes on whether or not the cache keeps it.
+        return length;
+    }
+
+private:
+    qint64 m_limit;
+    bool m_overflowed = false;
+    QByteArray m_data;
+};
+} // namespace
+
 MemoryNetworkCache::MemoryNetworkCache(qint64 capacity, QObject *parent)
     : QAbstractNetworkCache(parent), m_capacity(capacity)
 {
@@ -63,10 +93,9 @@ QIODevice *MemoryNetworkCache::prepare(const QNetworkCacheMetaData &metaData)
     if (!metaData.isValid() || !metaData.url().isValid() || !metaData.saveToDisk())
         return nullptr;
     for (const auto &header : metaData.rawHeaders())
-        if (header.first.compare("Content-Length", Qt::CaseInsensitive) == 0 && header.second.toLongLong() > m_capacity)
+        if (header.first.compare("Content-Length", Qt::CaseInsensitive) == 0 && header.second.toLongLong() > entryLimit())
             return nullptr;
-    auto *buffer = new QBuffer;
-    buffer->open(QIODevice::ReadWrite);
+    auto *buffer = new EntryBuffer(entryLimit());
     m_pending.insert(buffer, metaData);
     return buffer;
 }
@@ -78,10 +107,11 @@ void MemoryNetworkCache::insert(QIODevice *device)
         return;
     const QNetworkCacheMetaData metaData = it.value();
     m_pending.erase(it);
-    auto *buffer = qobject_cast<QBuffer *>(device);
-    const QByteArray body = buffer ? buffer->data() : QByteArray();
+    auto *buffer = static_cast<EntryBuffer *>(device);
+    const bool kept = !buffer->overflowed();
+    const QByteArray body = buffer->data();
     delete device;
-    if (body.size() > m_capacity)
+    if (!kept || body.size() > entryLimit())
         return;
     const QUrl url = metaData.url();
     remove(url);

@@ -1,6 +1,9 @@
 #pragma once
 // A memory-only HTTP cache for one session: nothing touches the disk, and the least recently used
-// responses leave once the capacity is reached. Freshness is Qt's; this only stores.
+// responses leave once the capacity is reached. A response larger than a twentieth of the capacity
+// is not kept, and stops being copied as soon as it passes that size: a few large originals would
+// otherwise push out every small picture, and each would be held twice while it arrives. Freshness
+// is Qt's; this only stores.
 #include <QAbstractNetworkCache>
 #include <QByteArray>
 #include <QHash>
@@ -21,6 +24,8 @@ public:
     QIODevice *data(const QUrl &url) override;
     bool remove(const QUrl &url) override;
     qint64 cacheSize() const override { return m_size; }
+    // The largest body kept.
+    qint64 entryLimit() const { return m_capacity / 20; }
     QIODevice *prepare(const QNetworkCacheMetaData &metaData) override;
     void insert(QIODevice *device) override;
 

@@ -3,6 +3,7 @@
 #include "ArtworkCache.h"
 #include "Async.h"
 #include "Fixtures.h"
+#include "MemoryNetworkCache.h"
 #include "TestCertificates.h"
 #include "TestWait.h"
 
@@ -93,6 +94,8 @@ private slots:
     void refusedImageStaysCachedAndIsNotFetchedAgain();
     void cancelledCallerGetsOnlyCacheHits();
     void costLimitEvicts();
+    void urlCacheKeepsOnlySmallBodies_data();
+    void urlCacheKeepsOnlySmallBodies();
 
     void decodesBounded_data();
     void decodesBounded();
@@ -660,6 +663,45 @@ void ArtworkPipelineTest::costLimitEvicts()
     // An entry larger than the whole limit is not kept.
     ArtworkCache::images().insert(QStringLiteral("700|huge"), filled({200, 200}, Qt::blue));
     QVERIFY(!ArtworkCache::images().contains(QStringLiteral("700|huge")));
+}
+
+void ArtworkPipelineTest::urlCacheKeepsOnlySmallBodies_data()
+{
+    QTest::addColumn<qint64>("declared"); // Content-Length, or -1 for none
+    QTest::addColumn<qint64>("received");
+    QTest::addColumn<bool>("kept");
+    // The capacity is 2,000 bytes, so the largest body kept is 100.
+    QTest::newRow("small") << qint64(100) << qint64(100) << true;
+    QTest::newRow("small, undeclared") << qint64(-1) << qint64(100) << true;
+    QTest::newRow("declared too large") << qint64(101) << qint64(101) << false;
+    // Only the length received shows the size: the copy is dropped as it passes the limit.
+    QTest::newRow("undeclared, too large") << qint64(-1) << qint64(1'500) << false;
+}
+
+void ArtworkPipelineTest::urlCacheKeepsOnlySmallBodies()
+{
+    QFETCH(qint64, declared);
+    QFETCH(qint64, received);
+    QFETCH(bool, kept);
+    MemoryNetworkCache cache(2'000);
+    const QUrl url(QStringLiteral("https://127.0.0.1/poster.jpg"));
+    QNetworkCacheMetaData metaData;
+    metaData.setUrl(url);
+    metaData.setSaveToDisk(true);
+    if (declared >= 0)
+        metaData.setRawHeaders({{"Content-Length", QByteArray::number(declared)}});
+    QIODevice *device = cache.prepare(metaData);
+    if (device) {
+        // Written in pieces, as a reply arrives.
+        for (qint64 at = 0; at < received; at += 50)
+            QCOMPARE(device->write(QByteArray(int(qMin<qint64>(50, received - at)), 'x')), qMin<qint64>(50, received - at));
+        cache.insert(device);
+    }
+    QCOMPARE(cache.cacheSize(), kept ? received : 0);
+    const std::unique_ptr<QIODevice> stored(cache.data(url));
+    QCOMPARE(bool(stored), kept);
+    if (stored)
+        QCOMPARE(stored->readAll(), QByteArray(int(received), 'x'));
 }
 
 // ---------------------------------------------------------------------------------------------
