@@ -147,12 +147,15 @@ ColumnLayout {
                         anchors.leftMargin: 10
                         anchors.rightMargin: 10
                         spacing: 8
-                        // What the quality and technical lines may take: the row less the space
-                        // (at least 4 points, 8 either side) and the check mark when it shows.
-                        readonly property real textWidth: Math.max(0, width - 12 - (row.selected ? check.implicitWidth + 8 : 0))
+                        // The texts take what the space (at least 4 points, 8 either side), the
+                        // check mark and the row's end leave, never more than their own width; the
+                        // layout shrinks them itself. A width bound to the layout's own width would
+                        // feed back through the row's implicit width into that width.
                         ColumnLayout {
                             spacing: 3
                             Layout.alignment: Qt.AlignVCenter
+                            Layout.fillWidth: true
+                            Layout.minimumWidth: 0
                             Text {
                                 Layout.alignment: Qt.AlignLeft
                                 text: list.qualityText(row.modelData)
@@ -163,7 +166,9 @@ ColumnLayout {
                             Text {
                                 // The technical line reads left to right.
                                 Layout.alignment: Qt.AlignLeft
-                                Layout.maximumWidth: label.textWidth
+                                Layout.fillWidth: true
+                                Layout.minimumWidth: 0
+                                Layout.maximumWidth: Math.ceil(implicitWidth)
                                 LayoutMirroring.enabled: false
                                 text: row.modelData.technicalLabel
                                 textFormat: Text.PlainText

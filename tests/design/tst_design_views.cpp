@@ -21,6 +21,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -96,6 +97,7 @@ private slots:
     void versionList_data();
     void versionList();
     void versionListChips();
+    void versionListWidthFollowsItsRows();
     void featureArtwork();
     void glassAndIcons();
 
@@ -845,6 +847,51 @@ void DesignViewsTest::versionListChips()
     for (const QVariant &v : list->property("rows").toList())
         shown << v.value<Variant>().id;
     QCOMPARE(shown, (QStringList{"a", "b"}));
+}
+
+void DesignViewsTest::versionListWidthFollowsItsRows()
+{
+    // Rows made in a list whose width follows its content, with a long technical line and a row
+    // end whose width changes (as the offline control's does when a download finishes): the rows
+    // settle with no layout loop, and a narrow list shortens the technical line, not the row end.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("[Pp]olish loop")));
+    const QVariantList options{
+        QVariant::fromValue(variant("a", "1080p", "Movie.2023.1080p.BluRay.x265.10bit.mkv", std::nullopt)),
+        QVariant::fromValue(variant("b", "720p", "Movie.2023.720p.BluRay.HEVC.10bit.DDP5.1.Atmos.x265", std::nullopt)),
+    };
+    Scene scene({620, 300});
+    QQuickItem *root = scene.load(R"(
+    property real endWidth: 30
+    property real panelWidth: 0
+    property var shown: []
+    VersionList {
+        objectName: "list"; x: 20; y: 20
+        width: root.panelWidth > 0 ? root.panelWidth : implicitWidth
+        options: root.shown; selectedID: "a"
+        rowEnd: Component { Rectangle { objectName: "rowEnd"; implicitWidth: root.endWidth; implicitHeight: 30 } }
+    })",
+                                  {{"options", options}});
+    QVERIFY(root);
+    auto *list = scene.find("list");
+    QVERIFY(list);
+    root->setProperty("shown", options);
+    QTest::qWait(20);
+    for (const qreal width : {68.0, 30.0, 96.0, 52.0}) {
+        root->setProperty("endWidth", width);
+        QTest::qWait(20);
+        for (QQuickItem *end : scene.findAll(QStringLiteral("rowEnd")))
+            QCOMPARE(end->width(), width);
+    }
+    root->setProperty("panelWidth", 220);
+    QTest::qWait(20);
+    bool elided = false;
+    for (auto *item : itemsUnder(list))
+        elided = elided || (item->property("elide").toInt() == Qt::ElideRight && item->property("truncated").toBool());
+    QVERIFY(elided);
+    for (QQuickItem *end : scene.findAll(QStringLiteral("rowEnd"))) {
+        QCOMPARE(end->width(), 52.0);
+        QVERIFY(inWindow(end).left() >= inWindow(list).left());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
