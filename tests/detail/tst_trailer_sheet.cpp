@@ -14,6 +14,8 @@
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QPointer>
+#include <QQmlComponent>
+#include <QQuickItem>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -71,6 +73,7 @@ private slots:
     void failedTrailerShowsItsCard();
     void closingWhileOpeningLeavesNothing();
     void headerFoldsDigits();
+    void coverDimsWhatLiesAboveThePage();
 
 private:
     void serveTrailer()
@@ -90,7 +93,8 @@ private:
         return view.open(library.get(), title, QSize(1100, 800)) && view.loaded();
     }
     DetailState *state() const { return view.state(); }
-    QQuickItem *find(const QString &name) const { return view.find(name); }
+    // The sheet lies in the window's overlay, outside the page.
+    QQuickItem *find(const QString &name) const { return view.find(name, view.window->contentItem()); }
     TrailerSheet *sheet() const
     {
         QQuickItem *loader = find(QStringLiteral("trailerLoader"));
@@ -224,6 +228,27 @@ void TrailerSheetTest::headerFoldsDigits()
     QVERIFY(build(QStringLiteral("https://cdn.example/trailer.mp4"), trailerFilm(QStringLiteral("اتاق ۱۲۳"))));
     openSheet();
     QCOMPARE(find(QStringLiteral("trailerHeader"))->property("text").toString(), QStringLiteral("تریلر · اتاق 123"));
+}
+
+void TrailerSheetTest::coverDimsWhatLiesAboveThePage()
+{
+    fixture.server->route("GET", "/api/trailer", FakeService::Response::error(404, "not_found"));
+    QVERIFY(build(QStringLiteral("https://cdn.example/trailer.mp4")));
+    // A white button stacked above the page, as the window's floating menu is.
+    QQmlComponent component(&view.engine);
+    component.setData("import QtQuick\nRectangle { x: 20; y: 20; width: 40; height: 40; z: 5; color: \"white\"\n"
+                      "    property int clicks: 0\n    MouseArea { anchors.fill: parent; onClicked: parent.clicks++ } }\n",
+                      QUrl());
+    std::unique_ptr<QQuickItem> above(qobject_cast<QQuickItem *>(component.create()));
+    QVERIFY(above);
+    above->setParentItem(view.window->contentItem());
+    openSheet();
+    QTRY_COMPARE_WITH_TIMEOUT(sheet()->phase(), QStringLiteral("failed"), 20000);
+    const QColor drawn = view.window->grabWindow().pixelColor(40, 40);
+    QVERIFY2(drawn.lightness() < 180, qPrintable(drawn.name()));
+    // And it takes no click while the sheet is open.
+    QTest::mouseClick(view.window.get(), Qt::LeftButton, {}, QPoint(40, 40));
+    QCOMPARE(above->property("clicks").toInt(), 0);
 }
 
 QTEST_MAIN(TrailerSheetTest)

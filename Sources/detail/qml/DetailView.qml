@@ -177,11 +177,13 @@ FocusScope {
     }
 
     // The trailer's sheet over the page while the page shows a trailer: a new sheet for each press.
+    // It lies in the window's overlay, so that its dim covers everything the window draws under it
+    // (the floating menu, the back button, the wordmark), not only this page.
     Loader {
         id: trailerLoader
         objectName: "trailerLoader"
+        parent: page.Overlay.overlay
         anchors.fill: parent
-        z: 10
         active: !!pageState.activeTrailer
         onActiveChanged: if (!active) page.forceActiveFocus()
         sourceComponent: TrailerSheetView {
