@@ -177,7 +177,11 @@ void MainViewTest::anotherTitleBuildsAFreshPage()
 {
     QVERIFY(shell.startOnMainView());
     auto *layer = shell.find("titleLayer");
-    auto detail = [layer] { return layer->property("item").value<QQuickItem *>(); };
+    // The title page comes through a loader of its own.
+    auto detail = [layer]() -> QQuickItem * {
+        auto *loader = layer->property("item").value<QQuickItem *>();
+        return loader ? loader->property("item").value<QQuickItem *>() : nullptr;
+    };
     // Every page built starts its own loads, so a title is built once, not once and again at once.
     QSignalSpy builds(layer->findChild<QObject *>(QStringLiteral("layerLoader")), SIGNAL(loaded()));
     shell.library()->open(series(QStringLiteral("Dark")), QVariant());
@@ -270,12 +274,6 @@ void MainViewTest::router()
     library->navigateTo(destination);
     QTRY_VERIFY(page() && page() != before);
     QQuickItem *shown = page();
-    // The profile page comes through a loader of its own.
-    if (type == QLatin1String("ProfileView")) {
-        QQuickItem *loader = shown;
-        QTRY_VERIFY(loader->property("item").value<QQuickItem *>());
-        shown = loader->property("item").value<QQuickItem *>();
-    }
     QCOMPARE(typeName(shown), type);
     if (!kind.isEmpty())
         QCOMPARE(shown->property("kind").toString(), kind);

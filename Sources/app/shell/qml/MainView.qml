@@ -3,9 +3,7 @@ import QtQuick.Controls
 import Mirvelta.App
 import Mirvelta.Design
 import Mirvelta.Browse
-import Mirvelta.Detail
 import Mirvelta.DownloadsUI
-import Mirvelta.Player
 
 // The window's content once the update gate lets it through: the page workspace with the title
 // page over it, the floating navigation menu, the player, the notice toast, the floating transfer
@@ -137,8 +135,13 @@ Item {
                 objectName: "page"
                 anchors.fill: parent
                 property string destination: view.library.destinationName
-                sourceComponent: view.pageFor(destination)
-                onLoaded: if (view.motion > 0) pageFade.restart()
+                onDestinationChanged: view.showPage()
+                Component.onCompleted: view.showPage()
+                onLoaded: {
+                    view.pageLoaded(page.item)
+                    if (view.motion > 0)
+                        pageFade.restart()
+                }
                 NumberAnimation {
                     id: pageFade
                     target: page
@@ -177,11 +180,19 @@ Item {
             shown: view.titleShown
             keyed: true
             duration: view.motion
+            // By address, like the pages: the title page's module loads when the first title opens.
             component: Component {
-                DetailView {
-                    library: view.library
-                    title: titleLayer.keptValue
-                    resume: view.library.requestedResume
+                Loader {
+                    id: titlePage
+                    Component.onCompleted: setSource(view.moduleUrl("Detail", "DetailView.qml"), {
+                        library: view.library,
+                        title: titleLayer.keptValue,
+                        resume: view.library.requestedResume
+                    })
+                    onLoaded: {
+                        titlePage.item.title = Qt.binding(() => titleLayer.keptValue)
+                        titlePage.item.resume = Qt.binding(() => view.library.requestedResume)
+                    }
                 }
             }
             value: view.library.selection
@@ -237,10 +248,16 @@ Item {
         shown: view.playerShown
         duration: view.motion
         value: view.library.player
+        // The player's module loads with the first playback.
         component: Component {
-            PlayerView {
-                player: playerLayer.keptValue
-                onClose: view.closePlayer()
+            Loader {
+                id: playerPage
+                Component.onCompleted: setSource(view.moduleUrl("Player", "PlayerView.qml"),
+                                                 { player: playerLayer.keptValue })
+                onLoaded: {
+                    playerPage.item.player = Qt.binding(() => playerLayer.keptValue)
+                    playerPage.item.close.connect(view.closePlayer)
+                }
             }
         }
     }
@@ -316,51 +333,50 @@ Item {
     }
 
     // ---- the page router ----
-    function pageFor(destination) {
+    // A fresh page for every destination. Home, the first page shown, is part of this view; every
+    // other page comes by address, so that its module loads the first time it is shown rather than
+    // with this view.
+    function moduleUrl(module, file) {
+        return "qrc:/qt-project.org/imports/Mirvelta/" + module + "/qml/" + file
+    }
+    function pageUrl(destination) {
         switch (destination) {
-        case "home": return homePage
-        case "movies": return moviesPage
-        case "series": return seriesPage
-        case "search": return searchPage
-        case "saved": return savedPage
-        case "offline": return downloadsPage
-        case "profile": return profilePage
+        case "movies":
+        case "series": return Qt.resolvedUrl("BrowsePage.qml")
+        case "search": return view.moduleUrl("Browse", "SearchView.qml")
+        case "saved": return Qt.resolvedUrl("SavedPage.qml")
+        case "offline": return view.moduleUrl("DownloadsUI", "DownloadsView.qml")
+        case "profile": return Qt.resolvedUrl("ProfileView.qml")
         }
-        return homePage
+        return ""
+    }
+    function showPage() {
+        const url = view.pageUrl(page.destination)
+        if (url === "") {
+            page.sourceComponent = homePage
+            return
+        }
+        const properties = { library: view.library }
+        if (page.destination === "movies" || page.destination === "series")
+            properties.kind = page.destination === "movies" ? "movie" : "series"
+        page.source = ""
+        page.setSource(url, properties)
+    }
+    function pageLoaded(item) {
+        switch (page.destination) {
+        case "movies":
+        case "series":
+        case "saved":
+            item.open.connect(view.openTitle)
+            break
+        case "offline":
+            item.importRequested.connect(() => { view.importing = true })
+            break
+        }
     }
     Component {
         id: homePage
         HomeView { library: view.library }
-    }
-    Component {
-        id: moviesPage
-        BrowsePage { library: view.library; kind: "movie"; onOpen: (title) => view.openTitle(title) }
-    }
-    Component {
-        id: seriesPage
-        BrowsePage { library: view.library; kind: "series"; onOpen: (title) => view.openTitle(title) }
-    }
-    Component {
-        id: searchPage
-        SearchView { library: view.library }
-    }
-    Component {
-        id: savedPage
-        SavedPage { library: view.library; onOpen: (title) => view.openTitle(title) }
-    }
-    Component {
-        id: downloadsPage
-        DownloadsView {
-            library: view.library
-            onImportRequested: view.importing = true
-        }
-    }
-    Component {
-        id: profilePage
-        // By address, so that a profile page that fails to build leaves the rest of the window.
-        Loader {
-            Component.onCompleted: setSource(Qt.resolvedUrl("ProfileView.qml"), { library: view.library })
-        }
     }
 
     // ---- the file importer ----
