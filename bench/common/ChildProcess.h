@@ -31,7 +31,8 @@ struct Child {
 
 struct Finished {
     int status = 0;
-    double cpuSeconds = 0;
+    double cpuSeconds = 0; // user and system together
+    double systemSeconds = 0;
     qint64 maxRssKiB = 0;
     qint64 switches = 0; // voluntary and involuntary context switches
     QByteArray output;
@@ -101,8 +102,8 @@ inline Finished finish(Child &child)
     struct rusage usage {};
     while (wait4(child.pid, &f.status, 0, &usage) < 0 && errno == EINTR) {
     }
-    f.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
-        + usage.ru_stime.tv_usec / 1e6;
+    f.systemSeconds = double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
+    f.cpuSeconds = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6 + f.systemSeconds;
     f.maxRssKiB = usage.ru_maxrss;
     f.switches = usage.ru_nvcsw + usage.ru_nivcsw;
     return f;

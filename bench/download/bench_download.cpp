@@ -50,6 +50,8 @@ struct Figures {
     double seconds = 0;        // the transfer: enqueue to hand-over for the engine, spawn to exit otherwise
     double processSeconds = 0; // spawn to exit
     double cpu = 0;            // user + system of the child
+    double system = 0;
+    int connections = 0;       // the most the engine had open at once
     qint64 rssKiB = 0;         // the child's peak
     QString error;
     double throughput() const { return seconds > 0 ? double(bytes) / seconds : 0; }
@@ -99,6 +101,7 @@ double secondsSince(const QElapsedTimer &timer) { return double(timer.nsecsElaps
 void take(Figures &out, const Finished &f)
 {
     out.cpu = f.cpuSeconds;
+    out.system = f.systemSeconds;
     out.rssKiB = f.maxRssKiB;
 }
 
@@ -119,6 +122,7 @@ Figures engine(qint64 size)
     const auto v = fields(f.output);
     out.seconds = v.value("seconds").toDouble();
     out.bytes = v.value("bytes").toLongLong();
+    out.connections = v.value("connections").toInt();
     if (f.status != 0 || v.contains("error"))
         out.error = QStringLiteral("engine: exit status %1, %2")
                         .arg(f.status)
@@ -188,7 +192,11 @@ void printRow(const char *who, const Figures &f)
         printf(" (process %6.2f s)", f.processSeconds);
     else
         printf("                   ");
-    printf("  cpu %6.2f s (%5.2f s/GiB)  peak RSS %6.1f MiB\n", f.cpu, f.cpuPerGiB(), double(f.rssKiB) / 1024.0);
+    printf("  cpu %5.2f s, sys %5.2f s (%4.2f s/GiB)  peak RSS %5.1f MiB", f.cpu, f.system, f.cpuPerGiB(),
+           double(f.rssKiB) / 1024.0);
+    if (f.connections > 0)
+        printf("  %d connections", f.connections);
+    printf("\n");
 }
 
 // The run of median throughput, or the first failed one.

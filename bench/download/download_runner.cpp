@@ -2,8 +2,9 @@
 // one version from the service at --origin into the offline folder under --home, and reports how
 // long it took from enqueue to the hand-over, once the hand-over has happened.
 //   download_runner --origin https://127.0.0.1:PORT --certs DIR --clip ID --home DIR [--timeout S]
-// Prints "seconds=S bytes=N path=P" and exits 0 once the store was handed the file, or
-// "error=TEXT" and exits non-zero when the download stopped short or ran out of time.
+// Prints "seconds=S bytes=N connections=C path=P" (C: the most connections its progress reported
+// open at once) and exits 0 once the store was handed the file, or "error=TEXT" and exits non-zero
+// when the download stopped short or ran out of time.
 #include "Companion.h"
 #include "DownloadManager.h"
 #include "TestCertificates.h"
@@ -78,11 +79,13 @@ int main(int argc, char **argv)
 
     QElapsedTimer clock;
     bool handedOver = false;
+    int connections = 0;
     manager.onComplete = [&](const OfflineFile &file) {
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         handedOver = true;
         const QString path = file.videoPath().value_or(QString());
-        std::printf("seconds=%.4f bytes=%lld path=%s\n", seconds, QFileInfo(path).size(), QFile::encodeName(path).constData());
+        std::printf("seconds=%.4f bytes=%lld connections=%d path=%s\n", seconds, QFileInfo(path).size(), connections,
+                    QFile::encodeName(path).constData());
         std::fflush(stdout);
         // The run still forgets its journal after this answer; quit once it has wound down.
         QTimer::singleShot(0, &app, [&] {
@@ -95,6 +98,7 @@ int main(int argc, char **argv)
         if (handedOver)
             return;
         for (const auto &item : manager.items()) {
+            connections = std::max(connections, item.telemetry.activeThreads);
             const auto state = item.record.state;
             if (state == DownloadState::failed || state == DownloadState::paused
                 || state == DownloadState::waitingNetwork)
