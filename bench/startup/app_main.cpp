@@ -4,12 +4,8 @@
 //   MIRVELTA_BENCH_ORIGIN=https://127.0.0.1:PORT MIRVELTA_BENCH_CA=ca.pem
 //   MIRVELTA_BENCH_FEED_KEY=public-key.pem bench_startup_app
 #include "FirstFrameReport.h"
+#include "LoopbackApp.h"
 
-#include "AccountClient.h"
-#include "AppUpdates.h"
-#include "Companion.h"
-#include "Library.h"
-#include "MirveltaApp.h"
 #include "Net.h"
 
 #include <QFile>
@@ -37,12 +33,7 @@ int main(int argc, char **argv)
     updates.feedKey = keyFile.readAll();
     updates.manifestKey = updates.feedKey;
 
-    mirvelta::MirveltaApp::Factories factories;
-    factories.library = [origin] {
-        return new mirvelta::Library(new mirvelta::Companion(mirvelta::AccountClient::loopback(origin)));
-    };
-    factories.updates = [updates] { return mirvelta::AppUpdates::loopback(updates); };
-    mirvelta::MirveltaApp app(factories);
+    mirvelta::MirveltaApp app(mirvelta::demo::loopbackFactories(origin, updates));
     if (!app.show())
         return 1;
     QQuickWindow *window = app.window();

@@ -3,12 +3,7 @@
 #include "DemoEnvironment.h"
 #include "DemoUpdates.h"
 #include "FirstFrameReport.h"
-
-#include "AccountClient.h"
-#include "AppUpdates.h"
-#include "Companion.h"
-#include "Library.h"
-#include "MirveltaApp.h"
+#include "LoopbackApp.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -50,12 +45,7 @@ int main(int argc, char **argv)
     updates.manifestKey = releases.publicKey();
     // An installed update goes under the demo's own data folder, never the user's applications.
     updates.home = environment.dataFolder() + QStringLiteral("/home");
-    mirvelta::MirveltaApp::Factories factories;
-    factories.library = [origin] {
-        return new mirvelta::Library(new mirvelta::Companion(mirvelta::AccountClient::loopback(origin)));
-    };
-    factories.updates = [updates] { return mirvelta::AppUpdates::loopback(updates); };
-    mirvelta::MirveltaApp app(factories);
+    mirvelta::MirveltaApp app(mirvelta::demo::loopbackFactories(origin, updates));
     if (!app.show())
         return 1;
     // The start-up benchmark's signal.
