@@ -1,5 +1,6 @@
 #include "ArtworkCache.h"
 
+#include "JpegThumbnail.h"
 #include "MemoryNetworkCache.h"
 #include "Net.h"
 
@@ -310,6 +311,22 @@ QCoro::Task<std::optional<QByteArray>> fetchImageData(QUrl url, QNetworkAccessMa
 
 // --- Decoding ---
 
+namespace {
+// The orientation a reader would apply on its own: mirror and flip first, then the quarter turn.
+QImage oriented(QImage image, QImageIOHandler::Transformations transformation)
+{
+    if (transformation == QImageIOHandler::TransformationNone)
+        return image;
+    if (transformation == QImageIOHandler::TransformationRotate270)
+        return image.transformed(QTransform().rotate(270));
+    image = std::move(image).mirrored(transformation.testFlag(QImageIOHandler::TransformationMirror),
+                                      transformation.testFlag(QImageIOHandler::TransformationFlip));
+    if (transformation.testFlag(QImageIOHandler::TransformationRotate90))
+        image = image.transformed(QTransform().rotate(90));
+    return image;
+}
+} // namespace
+
 std::optional<QImage> decodeThumbnail(const QByteArray &bytes, int maxPixels)
 {
     if (bytes.isEmpty() || maxPixels < 1)
@@ -332,8 +349,13 @@ std::optional<QImage> decodeThumbnail(const QByteArray &bytes, int maxPixels)
         // JPEG scales while decoding (a fraction of the DCT), so the full size is never held.
         // Other readers that take a scaled size decode whole first, so they count as whole.
         const QByteArray format = reader.format();
-        if (format == "jpeg" || format == "jpg")
+        if (format == "jpeg" || format == "jpg") {
+            // A colour JPEG goes straight to the target size; anything that path does not take
+            // (greyscale, CMYK, broken data) is left to the reader.
+            if (auto direct = decodeJpegScaled(bytes, target))
+                return oriented(std::move(*direct), reader.transformation());
             reader.setScaledSize(target);
+        }
         else if (qint64(declared.width()) * declared.height() * 4 > fullDecodeLimit)
             // This format decodes only at full size, and that size is too large to hold.
             return std::nullopt;

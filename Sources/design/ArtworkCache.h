@@ -72,8 +72,9 @@ QCoro::Task<std::optional<QByteArray>> fetchImageData(QUrl url, QNetworkAccessMa
                                                       CancelToken token = CancelToken::none());
 
 // A thumbnail whose longer side is at most `maxPixels` (never enlarged), orientation applied.
-// JPEG is scaled in the reader, so a huge one is never decoded at full size; other formats are
-// decoded whole only while that stays within fullDecodeLimit bytes of pixels. Any thread.
+// JPEG is scaled while it is decoded, so a huge one is never held at full size (a colour one goes
+// straight to the thumbnail's size); other formats are decoded whole only while that stays within
+// fullDecodeLimit bytes of pixels. Any thread.
 std::optional<QImage> decodeThumbnail(const QByteArray &bytes, int maxPixels);
 inline constexpr qint64 fullDecodeLimit = 64 * 1024 * 1024;
 // decodeThumbnail on a worker thread; the caller's thread resumes with the result.

@@ -7,7 +7,9 @@
 #include "TestCertificates.h"
 #include "TestWait.h"
 
+#include <QBuffer>
 #include <QImageReader>
+#include <QPainter>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QScopeGuard>
@@ -99,6 +101,8 @@ private slots:
 
     void decodesBounded_data();
     void decodesBounded();
+    void scaledJpegMatchesTheReader_data();
+    void scaledJpegMatchesTheReader();
 
 private:
     // A film-site upload served by the fake service: "https://<film site>/wp-content/uploads/<name>".
@@ -748,6 +752,70 @@ void ArtworkPipelineTest::decodesBounded()
     QCOMPARE(decoded.has_value(), thumbnail.isValid());
     if (decoded)
         QCOMPARE(decoded->size(), thumbnail);
+}
+
+void ArtworkPipelineTest::scaledJpegMatchesTheReader_data()
+{
+    QTest::addColumn<int>("orientation"); // the EXIF value; 0 for none
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QSize>("thumbnail");
+    QTest::newRow("upright") << 0 << 700 << QSize(467, 700);
+    QTest::newRow("upright, an eighth not a power of two") << 0 << 500 << QSize(333, 500);
+    QTest::newRow("mirrored") << 2 << 700 << QSize(467, 700);
+    QTest::newRow("half turn") << 3 << 700 << QSize(467, 700);
+    QTest::newRow("transposed") << 5 << 700 << QSize(700, 467);
+    QTest::newRow("quarter turn") << 6 << 700 << QSize(700, 467);
+    QTest::newRow("three quarter turn") << 8 << 700 << QSize(700, 467);
+}
+
+void ArtworkPipelineTest::scaledJpegMatchesTheReader()
+{
+    // A colour JPEG is decoded to its thumbnail by our own scaling: the picture must be the one
+    // Qt's reader gives, turned the same way.
+    QFETCH(int, orientation);
+    QFETCH(int, limit);
+    QFETCH(QSize, thumbnail);
+    // Four differently coloured quarters, so that any wrong turn or mirror shows.
+    QImage source(1200, 1800, QImage::Format_RGB32);
+    {
+        QPainter p(&source);
+        p.fillRect(0, 0, 600, 900, QColor(220, 40, 40));
+        p.fillRect(600, 0, 600, 900, QColor(40, 200, 60));
+        p.fillRect(0, 900, 600, 900, QColor(40, 60, 210));
+        p.fillRect(600, 900, 600, 900, QColor(230, 220, 50));
+    }
+    QByteArray bytes = encode(source, "JPEG", 90);
+    if (orientation > 0) {
+        // An EXIF segment with only the orientation, straight after the start marker.
+        QByteArray exif = QByteArray::fromHex("ffe10022457869660000" "4d4d002a00000008" "0001" "011200030000000100")
+                        + char(orientation) + QByteArray::fromHex("0000" "00000000");
+        QCOMPARE(exif.size(), 36);
+        bytes.insert(2, exif);
+    }
+    QBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize declared = reader.size();
+    const double factor = double(limit) / qMax(declared.width(), declared.height());
+    reader.setScaledSize(QSize(int(std::lround(declared.width() * factor)), int(std::lround(declared.height() * factor))));
+    const QImage expected = reader.read().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(expected.size(), thumbnail);
+
+    const auto decoded = ArtworkCache::decodeThumbnail(bytes, limit);
+    QVERIFY(decoded);
+    QCOMPARE(decoded->size(), thumbnail);
+    const QImage got = decoded->convertToFormat(QImage::Format_RGB32);
+    qint64 difference = 0;
+    for (int y = 0; y < got.height(); ++y) {
+        const auto *a = reinterpret_cast<const QRgb *>(got.constScanLine(y));
+        const auto *b = reinterpret_cast<const QRgb *>(expected.constScanLine(y));
+        for (int x = 0; x < got.width(); ++x)
+            difference += qAbs(qRed(a[x]) - qRed(b[x])) + qAbs(qGreen(a[x]) - qGreen(b[x])) + qAbs(qBlue(a[x]) - qBlue(b[x]));
+    }
+    // Both average the pixels they cover; only the edges between the quarters may differ a little.
+    const double mean = double(difference) / (3.0 * got.width() * got.height());
+    QVERIFY2(mean < 2.0, qPrintable(QStringLiteral("mean difference %1").arg(mean)));
 }
 
 QTEST_MAIN(ArtworkPipelineTest)
