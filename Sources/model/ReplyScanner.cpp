@@ -1,9 +1,11 @@
 #include "ReplyScanner.h"
 
+#include "ReplyFields.h"
 #include "TitleRules.h"
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -18,83 +20,21 @@ constexpr int maxDepth = 64;
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 
-// An object key after the key mapping. Field names are short ASCII; a key that cannot be one is
-// kept as unusable and only skipped.
-struct Key {
-    const char *data = nullptr;
-    qsizetype size = -1; // -1: names no field
-    char buffer[48];
+using namespace replyFields;
 
-    template <qsizetype N> bool is(const char (&name)[N]) const
-    {
-        return size == N - 1 && std::memcmp(data, name, N - 1) == 0;
-    }
-
-    void setCopy(const char *from, qsizetype n)
-    {
-        if (n > qsizetype(sizeof buffer)) {
-            size = -1;
-            return;
-        }
-        std::memcpy(buffer, from, size_t(n));
-        data = buffer;
-        size = n;
-    }
+// A key as written between its quotes in the bytes; `plain` when it holds neither escapes nor
+// other than ASCII, so its bytes are its text.
+struct WrittenKey {
+    const char *data;
+    qsizetype size;
+    bool plain;
 };
 
-// The ASCII form of convertKeyFromSnakeCase (same steps, same result).
-void mapSnakeCase(const char *raw, qsizetype n, Key &key)
-{
-    qsizetype first = 0;
-    while (first < n && raw[first] == '_')
-        ++first;
-    if (first == n) {
-        key.setCopy(raw, n);
-        return;
-    }
-    qsizetype last = n - 1;
-    while (last > first && raw[last] == '_')
-        --last;
-    qsizetype parts = 0;
-    for (qsizetype i = first; i <= last; ++i) {
-        if (raw[i] != '_' && (i == first || raw[i - 1] == '_'))
-            ++parts;
-    }
-    if (parts <= 1) {
-        key.setCopy(raw, n);
-        return;
-    }
-    char out[sizeof key.buffer];
-    qsizetype size = 0;
-    auto put = [&](char c) {
-        if (size == qsizetype(sizeof out))
-            size = -1;
-        if (size >= 0)
-            out[size++] = c;
-    };
-    for (qsizetype i = 0; i < first; ++i)
-        put('_');
-    bool firstPart = true;
-    for (qsizetype i = first; i <= last;) {
-        if (raw[i] == '_') {
-            ++i;
-            continue;
-        }
-        put(firstPart ? lower(raw[i]) : upper(raw[i]));
-        for (++i; i <= last && raw[i] != '_'; ++i)
-            put(lower(raw[i]));
-        firstPart = false;
-    }
-    for (qsizetype i = last + 1; i < n; ++i)
-        put('_');
-    if (size < 0) {
-        key.size = -1;
-        return;
-    }
-    key.setCopy(out, size);
-}
+// A key mapped for its field, and where it was written.
+struct ScannedKey : Key {
+    WrittenKey written;
+};
 
 class Scanner {
 public:
@@ -130,7 +70,7 @@ public:
 
     // The next member of the current object, its key read into `key` (or skipped when null); false
     // at the closing brace.
-    bool member(bool &first, Key *key)
+    bool member(bool &first, ScannedKey *key)
     {
         char c = peek();
         if (c == '}') {
@@ -307,7 +247,7 @@ private:
         stringSlow();
     }
 
-    void readKey(Key &key)
+    void readKey(ScannedKey &key)
     {
         const char *start = ++m_p;
         bool underscore = false;
@@ -316,8 +256,9 @@ private:
             if (c == '"') {
                 const qsizetype n = m_p - start;
                 ++m_p;
+                key.written = {start, n, true};
                 if (m_snakeCase && underscore) {
-                    mapSnakeCase(start, n, key);
+                    replyFields::mapSnakeCase(start, n, key);
                 } else {
                     key.data = start;
                     key.size = n;
@@ -331,20 +272,21 @@ private:
         }
         // Escapes or non-ASCII text: decode, then map as the document path does.
         m_p = start;
-        QString text = stringSlow();
-        if (m_snakeCase && text.contains(u'_'))
-            text = convertKeyFromSnakeCase(text);
-        key.size = -1;
-        if (text.size() > qsizetype(sizeof key.buffer))
-            return;
-        for (QChar c : text) {
-            if (c.unicode() >= 0x80)
-                return;
-        }
-        const QByteArray latin = text.toLatin1();
-        key.setCopy(latin.constData(), latin.size());
+        replyFields::keyFromText(stringSlow(), m_snakeCase, key);
+        key.written = {start, m_p - 1 - start, false};
     }
 
+public:
+    // The text of a key read before: its bytes again, decoded.
+    static QString writtenText(const WrittenKey &key)
+    {
+        if (key.plain)
+            return QString::fromLatin1(key.data, key.size);
+        Scanner s(QByteArrayView(key.data, key.size + 1), false); // up to and with the closing quote
+        return s.stringSlow();
+    }
+
+private:
     // A string from just after its opening quote: escapes decoded, UTF-8 checked. Control
     // characters, lone surrogates and NUL escapes are left to the document path.
     QString stringSlow()
@@ -438,14 +380,38 @@ private:
     int m_depth = 0;
 };
 
-// Each field may appear once; a repeated one is left to the document path, whose choice between
-// the two values is the authoritative one.
-void once(unsigned &seen, int bit)
-{
-    if (seen & (1u << bit))
-        throw GiveUp{};
-    seen |= 1u << bit;
-}
+// Which member decides each field of one object. The document keeps, of a key written twice, the
+// later; of two written keys that map to one field ("imdb_id", "imdbId"), the mapped document
+// keeps the one that sorts later. So a member decides its field when it is the first for it, or
+// when its written key sorts with or after that of the member that decides it so far.
+template <int Fields> class Deciders {
+public:
+    bool take(int field, const ScannedKey &key)
+    {
+        const unsigned bit = 1u << field;
+        if ((m_seen & bit) && !sortsWithOrAfter(key.written, m_keys[field]))
+            return false;
+        m_seen |= bit;
+        m_keys[field] = key.written;
+        return true;
+    }
+    bool all() const { return m_seen == (1u << Fields) - 1; }
+
+private:
+    static bool sortsWithOrAfter(const WrittenKey &key, const WrittenKey &than)
+    {
+        if (key.plain && than.plain) {
+            const int order = std::memcmp(key.data, than.data, size_t(std::min(key.size, than.size)));
+            return order > 0 || (order == 0 && key.size >= than.size);
+        }
+        // Keys that map to a field name hold no text outside the Basic Multilingual Plane, where
+        // UTF-16 order is the order of code points, the document's order.
+        return QString::compare(Scanner::writtenText(key), Scanner::writtenText(than)) >= 0;
+    }
+
+    unsigned m_seen = 0;
+    WrittenKey m_keys[Fields];
+};
 
 std::optional<QString> textOrSkip(Scanner &s, std::optional<QString> (*rule)(const QString &))
 {
@@ -477,20 +443,22 @@ QList<Source> sources(Scanner &s)
         }
         s.beginObject();
         std::optional<QString> provider, id;
-        unsigned seen = 0;
+        Deciders<2> deciders;
         bool memberFirst = true;
-        Key key;
+        ScannedKey key;
         while (s.member(memberFirst, &key)) {
             const bool isProvider = key.is("provider");
-            if (!isProvider && !key.is("id")) {
+            if ((!isProvider && !key.is("id")) || !deciders.take(isProvider ? 0 : 1, key)) {
                 s.skipValue();
                 continue;
             }
-            once(seen, isProvider ? 0 : 1);
-            if (s.peek() == '"')
-                (isProvider ? provider : id) = s.string();
-            else
+            std::optional<QString> &text = isProvider ? provider : id;
+            if (s.peek() == '"') {
+                text = s.string();
+            } else {
                 s.skipValue();
+                text.reset();
+            }
         }
         if (valid && provider && id)
             out.append(Source{std::move(*provider), std::move(*id)});
@@ -523,49 +491,41 @@ QStringList genres(Scanner &s)
     return valid ? out : QStringList();
 }
 
-enum TitleField { fTitle, fType, fYear, fImdbId, fPosterUrl, fBackdropUrl, fUpdated, fSources, fRating, fDubbed, fSubbed, fGenres, fFaTitle, fNone };
-
-TitleField titleField(const Key &k)
-{
-    switch (k.size) {
-    case 4: return k.is("type") ? fType : k.is("year") ? fYear : fNone;
-    case 5: return k.is("title") ? fTitle : fNone;
-    case 6: return k.is("imdbId") ? fImdbId : k.is("rating") ? fRating : k.is("dubbed") ? fDubbed : k.is("subbed") ? fSubbed : k.is("genres") ? fGenres : fNone;
-    case 7: return k.is("updated") ? fUpdated : k.is("sources") ? fSources : k.is("faTitle") ? fFaTitle : fNone;
-    case 9: return k.is("posterUrl") ? fPosterUrl : fNone;
-    case 11: return k.is("backdropUrl") ? fBackdropUrl : fNone;
-    default: return fNone;
-    }
-}
-
 // One title by the lenient rules of Title::fromJson; a title without usable name is left to the
 // document path, which fails the reply.
 Title title(Scanner &s)
 {
     s.beginObject();
     Title t;
-    unsigned seen = 0;
+    bool named = false;
+    Deciders<fNone> deciders;
     bool first = true;
-    Key key;
+    ScannedKey key;
     while (s.member(first, &key)) {
         const TitleField field = titleField(key);
-        if (field == fNone) {
+        if (field == fNone || !deciders.take(field, key)) {
             s.skipValue();
             continue;
         }
-        once(seen, field);
+        // A field read twice takes the later value whole: what that value leaves out is absent.
         const char c = s.peek();
         switch (field) {
         case fTitle:
-            if (c != '"')
-                throw GiveUp{};
-            t.title = s.string();
+            named = c == '"';
+            if (named) {
+                t.title = s.string();
+            } else {
+                s.skipValue();
+                t.title.clear();
+            }
             break;
         case fType:
-            if (c == '"')
+            if (c == '"') {
                 t.type = kindFromText(s.string());
-            else
+            } else {
                 s.skipValue();
+                t.type = Kind::movie;
+            }
             break;
         case fYear: t.year = textOrSkip(s, nonEmptyRule); break;
         case fImdbId: t.imdbId = textOrSkip(s, nonEmptyRule); break;
@@ -586,8 +546,10 @@ Title title(Scanner &s)
                 t.rating = titleRules::rating(s.string()).text;
             else if (c == '-' || (c >= '0' && c <= '9'))
                 t.rating = titleRules::rating(s.number()).text;
-            else
+            else {
                 s.skipValue();
+                t.rating.reset();
+            }
             break;
         case fDubbed:
         case fSubbed: {
@@ -604,7 +566,7 @@ Title title(Scanner &s)
         case fNone: break;
         }
     }
-    if (!(seen & (1u << fTitle)))
+    if (!named)
         throw GiveUp{};
     return t;
 }
@@ -627,20 +589,19 @@ std::optional<Catalog> catalog(QByteArrayView bytes, bool snakeCase)
         Scanner s(bytes, snakeCase);
         Catalog c;
         s.beginObject();
-        unsigned seen = 0;
+        Deciders<2> deciders;
         bool first = true;
-        Key key;
+        ScannedKey key;
         while (s.member(first, &key)) {
             const bool movies = key.is("movies");
-            if (!movies && !key.is("series")) {
+            if ((!movies && !key.is("series")) || !deciders.take(movies ? 0 : 1, key)) {
                 s.skipValue();
                 continue;
             }
-            once(seen, movies ? 0 : 1);
             (movies ? c.movies : c.series) = titles(s);
         }
         s.finish();
-        if (seen != 3u)
+        if (!deciders.all())
             throw GiveUp{};
         return c;
     } catch (const GiveUp &) {

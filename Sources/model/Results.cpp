@@ -1,5 +1,6 @@
 #include "Results.h"
 
+#include "ReplyDocument.h"
 #include "ReplyScanner.h"
 
 #include <QJsonDocument>
@@ -32,7 +33,7 @@ QByteArray Catalog::encode() const
 }
 
 namespace {
-QJsonValue parsedCatalog(const QByteArray &json)
+QJsonObject parsedCatalog(const QByteArray &json)
 {
     QJsonParseError error;
     const QJsonDocument doc = parseJsonDocument(json, &error);
@@ -48,14 +49,14 @@ Catalog Catalog::fromReply(const QByteArray &body)
 {
     if (auto fast = replyScanner::catalog(body, true))
         return std::move(*fast);
-    return fromJson(convertFromSnakeCase(parsedCatalog(body)));
+    return replyDocument::catalog(parsedCatalog(body), true);
 }
 
 Catalog Catalog::decode(const QByteArray &json)
 {
     if (auto fast = replyScanner::catalog(json, false))
         return std::move(*fast);
-    return fromJson(parsedCatalog(json));
+    return replyDocument::catalog(parsedCatalog(json), false);
 }
 
 CollectionsResponse CollectionsResponse::fromJson(const QJsonValue &json)

@@ -16,7 +16,8 @@ struct Catalog {
 
     static Catalog fromJson(const QJsonValue &json);
     // A catalogue reply body as the service sends it (snake_case keys): the same result as
-    // fromJson(convertFromSnakeCase(<the parsed body>)), read in one pass over the bytes.
+    // fromJson(convertFromSnakeCase(<the parsed body>)), read in one pass over the bytes where it
+    // can, else in one walk over the parsed document.
     // Throws DecodingError, also when the body is not JSON.
     static Catalog fromReply(const QByteArray &body);
     void writeJson(JsonWriter &w) const;

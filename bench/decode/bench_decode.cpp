@@ -1,8 +1,13 @@
 // Decoding a catalogue reply of 10,000 titles into records, against a bare JSON parse of the same
-// bytes. Run by hand: prints both medians and their ratio (goal: at most 2.0). Then the snake_case
-// key mapping of one wide object, 20,000 and 200,000 keys: the cost per key of the wider one should
-// stay within a few times that of the narrower (a mapping quadratic in the width gives ten times).
+// bytes, run by hand. Four forms of the reply, timed interleaved: compact and indented, and one
+// key written twice, all read in one pass (goal: at most 1.3 times the parse); and two that the
+// one-pass reader leaves to the walk over the parsed document, one at its first byte (a byte
+// order mark) and one at its last title (a NUL escape), which pays for the pass it abandoned too
+// (goal: at most 2.5 times the parse). Then the snake_case key mapping of one wide object, 20,000
+// and 200,000 keys: the cost per key of the wider one should stay within a few times that of the
+// narrower (a mapping quadratic in the width gives ten times).
 #include "Model.h"
+#include "ReplyScanner.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -82,6 +87,23 @@ template <class F> double elapsedMs(F &&work)
     return timer.nsecsElapsed() / 1e6;
 }
 
+struct Form {
+    const char *name;
+    QByteArray bytes;
+    bool onePass; // read by the one-pass reader, else by the walk over the document
+    double goal;
+    std::vector<double> parseTimes, decodeTimes;
+};
+
+// `bytes` with `insert` put before the last occurrence of `before`.
+QByteArray insertedBeforeLast(QByteArray bytes, const QByteArray &before, const QByteArray &insert)
+{
+    const qsizetype at = bytes.lastIndexOf(before);
+    if (at < 0)
+        qFatal("no %s in the reply", before.constData());
+    return bytes.insert(at, insert);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -91,32 +113,51 @@ int main(int argc, char **argv)
     const QByteArray bytes = generatedReply(10000);
     qsizetype sink = 0;
 
-    // The records must be the ones the document path gives, or the figure means nothing.
-    const Catalog decoded = Catalog::fromReply(bytes);
-    const Catalog reference = Catalog::fromJson(convertFromSnakeCase(QJsonDocument::fromJson(bytes).object()));
-    if (decoded.movies.size() + decoded.series.size() != 10000 || decoded.movies != reference.movies
-        || decoded.series != reference.series) {
-        QTextStream(stderr) << "decoded records differ from the document path\n";
-        return 1;
+    std::vector<Form> forms;
+    forms.push_back({"compact", bytes, true, 1.3, {}, {}});
+    forms.push_back({"indented", QJsonDocument::fromJson(bytes).toJson(QJsonDocument::Indented), true, 1.3, {}, {}});
+    forms.push_back({"a key twice in the last title", insertedBeforeLast(bytes, "\"year\":", "\"year\":\"0\","), true, 1.3, {}, {}});
+    forms.push_back({"byte order mark (fallback)", "\xEF\xBB\xBF" + bytes, false, 2.5, {}, {}});
+    forms.push_back({"NUL escape in the last title (fallback)",
+                     insertedBeforeLast(bytes, "\"year\":", "\"note\":\"\\u0000\","), false, 2.5, {}, {}});
+
+    // Each form must take the path it stands for and give the records of the mapped document, or
+    // its figure means nothing.
+    for (const Form &form : forms) {
+        const Catalog decoded = Catalog::fromReply(form.bytes);
+        const Catalog reference = Catalog::fromJson(convertFromSnakeCase(parseJsonDocument(form.bytes, nullptr).object()));
+        if (replyScanner::catalog(form.bytes, true).has_value() != form.onePass) {
+            QTextStream(stderr) << form.name << ": not read by the path it stands for\n";
+            return 1;
+        }
+        if (decoded.movies.size() + decoded.series.size() != 10000 || decoded.movies != reference.movies
+            || decoded.series != reference.series) {
+            QTextStream(stderr) << form.name << ": decoded records differ from the document path\n";
+            return 1;
+        }
     }
 
-    // Interleaved, so that load on the machine falls on both alike.
-    std::vector<double> parseTimes, decodeTimes;
+    // Interleaved, so that load on the machine falls on every form alike.
     for (int i = 0; i < runs; ++i) {
-        parseTimes.push_back(elapsedMs([&] { sink += QJsonDocument::fromJson(bytes).object().size(); }));
-        decodeTimes.push_back(elapsedMs([&] {
-            const Catalog c = Catalog::fromReply(bytes);
-            sink += c.movies.size() + c.series.size();
-        }));
+        for (Form &form : forms) {
+            form.parseTimes.push_back(elapsedMs([&] { sink += QJsonDocument::fromJson(form.bytes).object().size(); }));
+            form.decodeTimes.push_back(elapsedMs([&] {
+                const Catalog c = Catalog::fromReply(form.bytes);
+                sink += c.movies.size() + c.series.size();
+            }));
+        }
     }
-    const double parse = median(parseTimes);
-    const double decode = median(decodeTimes);
 
     QTextStream out(stdout);
-    out << "catalogue reply: 10000 titles, " << bytes.size() << " bytes, " << runs << " runs\n";
-    out << "bare QJsonDocument::fromJson median: " << QString::number(parse, 'f', 2) << " ms\n";
-    out << "decode into Title records median:    " << QString::number(decode, 'f', 2) << " ms\n";
-    out << "ratio: " << QString::number(decode / parse, 'f', 2) << "x (goal <= 2.0x)\n";
+    out << "catalogue reply: 10000 titles, " << bytes.size() << " bytes compact, " << runs << " runs\n";
+    for (const Form &form : forms) {
+        const double parse = median(form.parseTimes);
+        const double decode = median(form.decodeTimes);
+        out << form.name << ": bare QJsonDocument::fromJson median " << QString::number(parse, 'f', 2)
+            << " ms, decode into Title records median " << QString::number(decode, 'f', 2) << " ms, ratio "
+            << QString::number(decode / parse, 'f', 2) << "x (goal <= " << QString::number(form.goal, 'f', 1)
+            << "x)\n";
+    }
 
     const int narrowKeys = 20000, wideKeys = 200000;
     const QJsonObject narrow = wideObject(narrowKeys), wide = wideObject(wideKeys);

@@ -2,6 +2,7 @@
 // replies, the snake_case mapping of service replies, and stored forms that round-trip exactly.
 #include "Model.h"
 #include "RecordForms.h"
+#include "ReplyDocument.h"
 #include "ReplyScanner.h"
 
 #include <QFile>
@@ -442,9 +443,24 @@ void TestModelRecords::onePassReadingAgreesWithTheDocument_data()
     QTest::newRow("title not text") << wrap(R"({"title":null})") << false;
     QTest::newRow("missing series") << QByteArray(R"({"movies":[]})") << false;
     QTest::newRow("series not a list") << QByteArray(R"({"movies":[],"series":{}})") << false;
-    QTest::newRow("field twice") << wrap(R"({"title":"A","title":"B"})") << false;
-    QTest::newRow("two spellings of one field") << wrap(R"({"title":"A","imdb_id":"tt1","imdbId":"tt2"})") << false;
-    QTest::newRow("list twice") << QByteArray(R"({"movies":[],"series":[],"movies":[{"title":"A"}]})") << false;
+    QTest::newRow("unknown fields that look like known ones")
+        << wrap(R"({"title":"A","extra_info":{"poster_url":"https://i.example/x.jpg","title":5},"related_titles":[{"title":"B","imdb_id":"tt9"}],"sources_v2":[1]})") << true;
+    // A key written twice, or two keys that map to one field: the value the document path keeps.
+    QTest::newRow("field twice") << wrap(R"({"title":"A","title":"B","year":"1","year":"2","year":"3"})") << true;
+    QTest::newRow("later value unusable")
+        << wrap(R"({"title":"A","year":"1999","year":5,"type":"series","type":null,"rating":7,"rating":[],"dubbed":true,"dubbed":"x","poster_url":"https://i.example/a.jpg","poster_url":"","genres":["a"],"genres":"b","sources":[{"provider":"p","id":"1"}],"sources":{}})") << true;
+    QTest::newRow("name twice, the earlier not text") << wrap(R"({"title":null,"title":"A"})") << true;
+    QTest::newRow("name twice, the later not text") << wrap(R"({"title":"A","title":null})") << false;
+    QTest::newRow("two spellings of one field")
+        << wrap(R"({"title":"A","imdb_id":"tt1","imdbId":"tt2"},{"title":"B","imdbId":"tt2","imdb_id":"tt1"},{"title":"C","imdb_id":"tt1","Imdb_Id":"tt3","imdb__id":"tt4","imdb_id":"tt5"})") << true;
+    QTest::newRow("escaped spelling twice")
+        << wrap(R"({"\u0074itle":"A","title":"B"},{"title":"C","\u0074itle":"D","fa_\u0074itle":"x","fa_title":"y"})") << true;
+    QTest::newRow("spelling by case folding against a plain one")
+        << wrap(R"({"title":"A","bac\u212Adrop_url":"https://i.example/k.jpg","backdrop_url":"https://i.example/b.jpg"},{"title":"B","backdrop_url":"https://i.example/b.jpg","bac\u212Adrop_url":"https://i.example/k.jpg"})") << true;
+    QTest::newRow("source field twice")
+        << wrap(R"({"title":"A","sources":[{"provider":"p","id":"1","id":"2"}]},{"title":"B","sources":[{"provider":"q","provider":null,"id":"3"}]})") << true;
+    QTest::newRow("list twice") << QByteArray(R"({"movies":[],"series":[],"movies":[{"title":"A"}]})") << true;
+    QTest::newRow("list twice, the earlier unreadable") << QByteArray(R"({"movies":[{"year":"1"}],"series":[],"movies":[{"title":"A"}]})") << false;
     QTest::newRow("trailing comma") << QByteArray(R"({"movies":[],"series":[],})") << false;
     QTest::newRow("comma in a list") << wrap(R"({"title":"A"},)") << false;
     QTest::newRow("garbage after") << QByteArray(R"({"movies":[],"series":[]} x)") << false;
@@ -475,24 +491,32 @@ void TestModelRecords::onePassReadingAgreesWithTheDocument()
     QCOMPARE(replyScanner::catalog(body, true).has_value(), onePass);
 
     // Both readers of catalogue bytes, the reply's (keys mapped) and the stored one's (keys as
-    // written), against the document path.
+    // written), and the walk over the parsed document that takes what they leave, against the
+    // records of the mapped document.
     for (const bool reply : {true, false}) {
+        const QJsonDocument doc = parseJsonDocument(body, nullptr);
+        const auto attempt = [](auto decode) -> std::optional<Catalog> {
+            try {
+                return decode();
+            } catch (const DecodingError &) {
+                return std::nullopt;
+            }
+        };
         std::optional<Catalog> expected;
-        try {
-            const QJsonDocument doc = parseJsonDocument(body, nullptr);
-            if (doc.isObject())
-                expected = Catalog::fromJson(reply ? convertFromSnakeCase(doc.object()) : QJsonValue(doc.object()));
-        } catch (const DecodingError &) {
-        }
-        std::optional<Catalog> actual;
-        try {
-            actual = reply ? Catalog::fromReply(body) : Catalog::decode(body);
-        } catch (const DecodingError &) {
-        }
-        QCOMPARE(actual.has_value(), expected.has_value());
-        if (actual) {
-            QCOMPARE(actual->movies, expected->movies);
-            QCOMPARE(actual->series, expected->series);
+        if (doc.isObject())
+            expected = attempt([&] {
+                return Catalog::fromJson(reply ? convertFromSnakeCase(doc.object()) : QJsonValue(doc.object()));
+            });
+        const std::optional<Catalog> walked =
+            doc.isObject() ? attempt([&] { return replyDocument::catalog(doc.object(), reply); }) : std::nullopt;
+        const std::optional<Catalog> actual =
+            attempt([&] { return reply ? Catalog::fromReply(body) : Catalog::decode(body); });
+        for (const std::optional<Catalog> &read : {walked, actual}) {
+            QCOMPARE(read.has_value(), expected.has_value());
+            if (read) {
+                QCOMPARE(read->movies, expected->movies);
+                QCOMPARE(read->series, expected->series);
+            }
         }
     }
 }
