@@ -94,12 +94,10 @@ std::optional<QString> textBy(const QJsonValueConstRef &value, std::optional<QSt
 
 std::optional<QString> nonEmptyRule(const QString &text) { return titleRules::nonEmpty(text); }
 
-// By the lenient rules of Title::fromJson; only a missing or unusable name fails.
-Title title(const QJsonValueConstRef &value, bool snakeCase)
+} // namespace
+
+Title title(const QJsonObject &o, bool snakeCase)
 {
-    if (!value.isObject())
-        throw DecodingError("Title: expected an object");
-    const QJsonObject o = value.toObject();
     Title t;
     bool named = false;
     Key key;
@@ -141,6 +139,15 @@ Title title(const QJsonValueConstRef &value, bool snakeCase)
     return t;
 }
 
+namespace {
+
+Title titleElement(const QJsonValueConstRef &value, bool snakeCase)
+{
+    if (!value.isObject())
+        throw DecodingError("Title: expected an object");
+    return title(value.toObject(), snakeCase);
+}
+
 const char *typeName(QJsonValue::Type type)
 {
     switch (type) {
@@ -177,7 +184,7 @@ Catalog catalog(const QJsonObject &root, bool snakeCase)
         QList<Title> out;
         out.reserve(array.size());
         for (const QJsonValueConstRef element : array)
-            out.append(title(element, snakeCase));
+            out.append(titleElement(element, snakeCase));
         return out;
     };
     Catalog c;

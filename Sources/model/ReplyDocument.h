@@ -11,5 +11,7 @@ namespace mirvelta::replyDocument {
 // stored. Where two keys map to one ("imdb_id" and "imdbId"), the one whose written key sorts later
 // wins, as it does in the mapped document. Throws DecodingError when the catalogue does not fit.
 Catalog catalog(const QJsonObject &root, bool snakeCase);
+// One title of such a catalogue, by the lenient rules of Title::fromJson.
+Title title(const QJsonObject &object, bool snakeCase);
 
 } // namespace mirvelta::replyDocument

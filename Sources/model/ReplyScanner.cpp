@@ -1,5 +1,6 @@
 #include "ReplyScanner.h"
 
+#include "ReplyDocument.h"
 #include "ReplyFields.h"
 #include "TitleRules.h"
 
@@ -216,6 +217,42 @@ public:
     }
 
 private:
+    // The bytes of the value that starts here, found by its brackets and quotes alone (the
+    // document path judges them); the reader moves past them.
+    QByteArray valueBytes()
+    {
+        const char *start = m_p;
+        int depth = 0;
+        do {
+            if (m_p == m_end)
+                throw GiveUp{};
+            const char c = *m_p++;
+            if (c == '"') {
+                for (;;) {
+                    if (m_p == m_end)
+                        throw GiveUp{};
+                    const char d = *m_p++;
+                    if (d == '"')
+                        break;
+                    if (d == '\\' && m_p++ == m_end)
+                        throw GiveUp{};
+                }
+            } else if (c == '{' || c == '[') {
+                if (m_depth + ++depth > maxDepth)
+                    throw GiveUp{};
+            } else if (c == '}' || c == ']') {
+                --depth;
+            } else if (depth == 0) {
+                // A number or a literal: up to what ends it.
+                while (m_p < m_end && !std::strchr(",}] \t\r\n", *m_p))
+                    ++m_p;
+            }
+        } while (depth > 0);
+        if (depth < 0)
+            throw GiveUp{};
+        return QByteArray::fromRawData(start, m_p - start);
+    }
+
     void enter()
     {
         if (++m_depth > maxDepth)
@@ -277,6 +314,55 @@ private:
     }
 
 public:
+    // Where the reader stands, to come back to.
+    struct Mark {
+        const char *p;
+        int depth;
+    };
+    Mark mark() const { return {m_p, m_depth}; }
+    void rewind(const Mark &mark)
+    {
+        m_p = mark.p;
+        m_depth = mark.depth;
+    }
+
+    // The object that starts here, read as the document path reads it: its bytes found by their
+    // brackets alone, parsed as a document of their own and walked. An object's value does not
+    // depend on what surrounds it, so one unusual title costs itself, not the whole reply. Bytes
+    // that do not parse, or a title that fails, are left to the whole document.
+    Title titleFromDocument()
+    {
+        if (peek() != '{')
+            throw GiveUp{};
+        const QByteArray bytes = valueBytes();
+        QJsonParseError error;
+        const QJsonDocument doc = parseJsonDocument(bytes, &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject())
+            throw GiveUp{};
+        try {
+            return replyDocument::title(doc.object(), m_snakeCase);
+        } catch (const DecodingError &) {
+            throw GiveUp{};
+        }
+    }
+
+    // A value no field reads: skipped, or, when it holds what this reader does not know, checked
+    // by the document path on its own bytes.
+    void skipUnknown()
+    {
+        const Mark at = mark();
+        try {
+            skipValue();
+        } catch (const GiveUp &) {
+            rewind(at);
+            peek();
+            QJsonParseError error;
+            parseJsonDocument("[" + valueBytes() + "]", &error);
+            if (error.error != QJsonParseError::NoError)
+                throw GiveUp{};
+        }
+    }
+
     // The text of a key read before: its bytes again, decoded.
     static QString writtenText(const WrittenKey &key)
     {
@@ -576,8 +662,15 @@ QList<Title> titles(Scanner &s)
     QList<Title> out;
     s.beginArray();
     bool first = true;
-    while (s.element(first))
-        out.append(title(s));
+    while (s.element(first)) {
+        const Scanner::Mark at = s.mark();
+        try {
+            out.append(title(s));
+        } catch (const GiveUp &) {
+            s.rewind(at);
+            out.append(s.titleFromDocument());
+        }
+    }
     return out;
 }
 
@@ -585,6 +678,9 @@ QList<Title> titles(Scanner &s)
 
 std::optional<Catalog> catalog(QByteArrayView bytes, bool snakeCase)
 {
+    // A byte order mark before the document is skipped, as the document path skips it.
+    if (bytes.startsWith(QByteArrayView("\xEF\xBB\xBF")))
+        bytes = bytes.sliced(3);
     try {
         Scanner s(bytes, snakeCase);
         Catalog c;
@@ -595,7 +691,7 @@ std::optional<Catalog> catalog(QByteArrayView bytes, bool snakeCase)
         while (s.member(first, &key)) {
             const bool movies = key.is("movies");
             if ((!movies && !key.is("series")) || !deciders.take(movies ? 0 : 1, key)) {
-                s.skipValue();
+                s.skipUnknown();
                 continue;
             }
             (movies ? c.movies : c.series) = titles(s);

@@ -1,11 +1,12 @@
 // Decoding a catalogue reply of 10,000 titles into records, against a bare JSON parse of the same
-// bytes, run by hand. Four forms of the reply, timed interleaved: compact and indented, and one
-// key written twice, all read in one pass (goal: at most 1.3 times the parse); and two that the
-// one-pass reader leaves to the walk over the parsed document, one at its first byte (a byte
-// order mark) and one at its last title (a NUL escape), which pays for the pass it abandoned too
-// (goal: at most 2.5 times the parse). Then the snake_case key mapping of one wide object, 20,000
-// and 200,000 keys: the cost per key of the wider one should stay within a few times that of the
-// narrower (a mapping quadratic in the width gives ten times).
+// bytes, run by hand. The forms of the reply, timed interleaved: those the one-pass reader takes
+// (compact, indented, a key written twice, a byte order mark, a NUL escape in the last title, which
+// that title's own document reads, and one in a field no record reads; goal: at most 1.3 times
+// the parse), and two it leaves to the walk over the whole parsed document, one at its first key
+// and one after the lists, which pays for the pass it abandoned too (goal: at most 2.5 times the
+// parse). Then the snake_case key mapping of one wide object, 20,000 and 200,000 keys: the cost
+// per key of the wider one should stay within a few times that of the narrower (a mapping
+// quadratic in the width gives ten times).
 #include "Model.h"
 #include "ReplyScanner.h"
 
@@ -117,9 +118,14 @@ int main(int argc, char **argv)
     forms.push_back({"compact", bytes, true, 1.3, {}, {}});
     forms.push_back({"indented", QJsonDocument::fromJson(bytes).toJson(QJsonDocument::Indented), true, 1.3, {}, {}});
     forms.push_back({"a key twice in the last title", insertedBeforeLast(bytes, "\"year\":", "\"year\":\"0\","), true, 1.3, {}, {}});
-    forms.push_back({"byte order mark (fallback)", "\xEF\xBB\xBF" + bytes, false, 2.5, {}, {}});
-    forms.push_back({"NUL escape in the last title (fallback)",
-                     insertedBeforeLast(bytes, "\"year\":", "\"note\":\"\\u0000\","), false, 2.5, {}, {}});
+    forms.push_back({"byte order mark", "\xEF\xBB\xBF" + bytes, true, 1.3, {}, {}});
+    forms.push_back({"NUL escape in the last title (that title from a document of its own)",
+                     insertedBeforeLast(bytes, "\"year\":", "\"note\":\"\\u0000\","), true, 1.3, {}, {}});
+    forms.push_back({"NUL escape in a field after the lists", bytes.chopped(1) + ",\"note\":\"\\u0000\"}", true, 1.3, {}, {}});
+    forms.push_back({"NUL escape in a key before the lists (fallback at once)",
+                     "{\"n\\u0000te\":1," + bytes.sliced(1), false, 2.5, {}, {}});
+    forms.push_back({"NUL escape in a key after the lists (fallback after a whole pass)",
+                     bytes.chopped(1) + ",\"n\\u0000te\":1}", false, 2.5, {}, {}});
 
     // Each form must take the path it stands for and give the records of the mapped document, or
     // its figure means nothing.

@@ -416,7 +416,7 @@ void TestModelRecords::versionsReply()
 void TestModelRecords::onePassReadingAgreesWithTheDocument_data()
 {
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<bool>("onePass"); // false: the bytes are left to the document path
+    QTest::addColumn<bool>("onePass"); // false: the bytes are left to the whole document
     auto wrap = [](const QByteArray &movies) { return "{\"movies\":[" + movies + "],\"series\":[]}"; };
 
     QTest::newRow("service reply") << fixture("catalog_reply.json") << true;
@@ -464,22 +464,30 @@ void TestModelRecords::onePassReadingAgreesWithTheDocument_data()
     QTest::newRow("trailing comma") << QByteArray(R"({"movies":[],"series":[],})") << false;
     QTest::newRow("comma in a list") << wrap(R"({"title":"A"},)") << false;
     QTest::newRow("garbage after") << QByteArray(R"({"movies":[],"series":[]} x)") << false;
-    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF") + wrap(R"({"title":"A"})") << false;
+    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF") + wrap(R"({"title":"A"})") << true;
     QTest::newRow("U+FEFF inside a key after an escape") << wrap("{\"\\u0074\xEF\xBB\xBFitle\":\"A\"}") << false;
     QTest::newRow("U+FEFF opening a key") << wrap("{\"title\":\"A\",\"\xEF\xBB\xBFimdb_id\":\"tt1\"}") << true;
     QTest::newRow("U+FEFF opening a text") << wrap("{\"title\":\"\xEF\xBB\xBF\\nA\",\"year\":\"\xEF\xBB\xBF\"}") << true;
     QTest::newRow("U+FEFF after an escape") << wrap("{\"title\":\"\\n\xEF\xBB\xBF" "A\"}") << true;
     QTest::newRow("U+FEFF after an escaped backslash") << wrap("{\"title\":\"\\\\\xEF\xBB\xBF\"}") << true;
     QTest::newRow("U+FEFF after a lone backslash") << wrap("{\"title\":\"\\\xEF\xBB\xBF\"}") << false;
+    // What the one-pass reader does not know inside one title, the document path reads for that
+    // title alone; a value around the titles that no field reads, it checks alone.
+    QTest::newRow("one unusual title among plain ones")
+        << wrap(R"({"title":"A"},{"title":"a\u0000b","poster_url":"https://i.example/a.jpg","x":"\q"},{"title":"C","imdb_id":"tt1"})") << true;
+    QTest::newRow("unusual and untitled") << wrap(R"({"name":"a\u0000b"})") << false;
+    QTest::newRow("unusual outside the titles") << QByteArray(R"({"note":"\u0000","movies":[{"title":"A"}],"series":[]})") << true;
+    QTest::newRow("unusual and not JSON outside the titles") << QByteArray(R"({"note":07,"movies":[{"title":"A"}],"series":[]})") << false;
+    QTest::newRow("deep nesting in a title") << wrap("{\"title\":\"A\",\"x\":" + QByteArray(70, '[') + QByteArray(70, ']') + "}") << false;
     QTest::newRow("invalid UTF-8") << wrap("{\"title\":\"\xC3\x28\"}") << false;
-    QTest::newRow("raw control character") << wrap("{\"title\":\"a\tb\"}") << false;
-    QTest::newRow("lone surrogate") << wrap(R"({"title":"\ud800x"})") << false;
-    QTest::newRow("NUL escape") << wrap(R"({"title":"a\u0000b"})") << false;
-    QTest::newRow("bad escape") << wrap(R"({"title":"a\qb"})") << false;
+    QTest::newRow("raw control character") << wrap("{\"title\":\"a\tb\"}") << true;
+    QTest::newRow("lone surrogate") << wrap(R"({"title":"\ud800x"})") << true;
+    QTest::newRow("NUL escape") << wrap(R"({"title":"a\u0000b"})") << true;
+    QTest::newRow("bad escape") << wrap(R"({"title":"a\qb"})") << true;
     QTest::newRow("deep nesting") << QByteArray("{\"x\":" + QByteArray(100, '[') + QByteArray(100, ']') + ",\"movies\":[],\"series\":[]}") << false;
     QTest::newRow("huge number") << wrap(R"({"title":"A","rating":1e400})") << false;
     QTest::newRow("leading zero") << wrap(R"({"title":"A","rating":07})") << false;
-    QTest::newRow("bare point") << wrap(R"({"title":"A","rating":7.})") << false;
+    QTest::newRow("bare point") << wrap(R"({"title":"A","rating":7.})") << true;
     QTest::newRow("cut short") << QByteArray(R"({"movies":[{"title":"A")") << false;
     QTest::newRow("empty") << QByteArray() << false;
 }
