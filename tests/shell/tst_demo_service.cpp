@@ -219,6 +219,37 @@ private slots:
         QCOMPARE(get(QStringLiteral("/api/play?wait=1"), "POST", R"({"id":"nope"})").status, 404);
     }
 
+    // On a first run the trailer is asked for while its clip is still being made: its address
+    // holds the player (a redirect to itself after a wait, which a player follows) until the clip
+    // is there and then serves it, instead of answering "not found".
+    void trailerWaitsForItsClipOnAFirstRun()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+            QSKIP("ffmpeg is not installed");
+        QTemporaryDir fresh;
+        QVERIFY(fresh.isValid());
+        demo::DemoEnvironment env(fresh.path());
+        QString error;
+        QVERIFY2(env.start(&error), qPrintable(error));
+        QVERIFY(env.demo().media().isMaking());
+        QUrl target = env.service().url(QStringLiteral("/api/trailer?url=https%3A%2F%2Fdemo.invalid%2Ft.mp4"));
+        HttpReply reply;
+        int redirects = 0;
+        for (; redirects <= 8; ++redirects) {
+            reply = await(send(&m_manager, makeRequest(target, 20000)));
+            if (reply.status / 100 != 3)
+                break;
+            target = target.resolved(QUrl(QString::fromUtf8(reply.header("location"))));
+            QCOMPARE(QUrlQuery(target).queryItemValue(QStringLiteral("url"), QUrl::FullyDecoded),
+                     QStringLiteral("https://demo.invalid/t.mp4"));
+        }
+        QVERIFY(redirects <= 8);
+        QCOMPARE(reply.status, 200);
+        const QByteArray made = readAll(env.demo().media().clipsFolder() + QStringLiteral("/trailer.mp4"));
+        QVERIFY(!made.isEmpty());
+        QVERIFY(reply.body == made);
+    }
+
     void artworkIsServedDirectlyAndThroughTheProxy()
     {
         const HttpReply poster = get(QStringLiteral("/media/posters/orbit-nine.jpg"));

@@ -8,6 +8,7 @@
 #include "WindowFrame.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
@@ -26,6 +27,8 @@ private slots:
     void controlQQuitsThroughTheSignalPath();
     void backKeysLeaveTheTitlePage_data();
     void backKeysLeaveTheTitlePage();
+    void windowKeysWaitForTheTrailerSheet_data();
+    void windowKeysWaitForTheTrailerSheet();
     void frameKeptAcrossStarts();
     void savedFramePlacement_data();
     void savedFramePlacement();
@@ -90,6 +93,62 @@ void DesktopTest::backKeysLeaveTheTitlePage()
     QCoreApplication::processEvents();
     QCOMPARE(library->selection().has_value(), !leaves);
     QCOMPARE(library->destinationName(), QStringLiteral("movies"));
+}
+
+void DesktopTest::windowKeysWaitForTheTrailerSheet_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Alt+Left") << int(Qt::Key_Left) << int(Qt::AltModifier);
+    QTest::newRow("Ctrl+K") << int(Qt::Key_K) << int(Qt::ControlModifier);
+    QTest::newRow("Ctrl+F") << int(Qt::Key_F) << int(Qt::ControlModifier);
+    QTest::newRow("Ctrl+O") << int(Qt::Key_O) << int(Qt::ControlModifier);
+    QTest::newRow("mouse back button") << int(Qt::Key_unknown) << 0;
+}
+
+// The trailer sheet is modal: what the window's keys would do beneath it (go back, open the menu,
+// switch pages) waits until it is closed, and Escape closes the sheet alone.
+void DesktopTest::windowKeysWaitForTheTrailerSheet()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    const QJsonObject versions{
+        {"variants", QJsonArray{QJsonObject{{"id", "v1"}, {"provider", "demo"}, {"quality", "1080p"},
+                                            {"format", "mp4"}, {"label", "WEB-DL"}, {"dubbed", false}}}},
+        {"metadata", QJsonObject{{"trailer_url", "https://cdn.example/trailer.mp4"}}}};
+    shell.server()->route("POST", "/api/versions", FakeService::Response::json(versions));
+    shell.server()->route("POST", "/api/prepare", FakeService::Response::json(QJsonObject{}));
+    shell.server()->route("GET", "/api/trailer", FakeService::Response::error(404, "not_found"));
+    QVERIFY(shell.startOnMainView());
+    Library *library = shell.library();
+    library->navigateTo(QStringLiteral("movies"));
+    Title title = film(QStringLiteral("Signal Lost"));
+    title.sources = {Source{QStringLiteral("demo"), QStringLiteral("signal")}};
+    library->open(title, QVariant());
+    QTRY_VERIFY(WindowApp::shows(shell.find(QStringLiteral("trailerButton"))));
+    QQuickItem *button = shell.find(QStringLiteral("trailerButton"));
+    shell.click(button->mapToScene(QPointF(button->width() / 2, button->height() / 2)));
+    // Going back would take the page and its sheet away.
+    QPointer<QQuickItem> loader = shell.find(QStringLiteral("trailerLoader"));
+    QVERIFY(loader);
+    QTRY_VERIFY(loader->property("item").value<QQuickItem *>());
+
+    if (key == Qt::Key_unknown)
+        QTest::mouseClick(shell.window(), Qt::BackButton, Qt::NoModifier, QPoint(40, 40));
+    else
+        shell.key(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCoreApplication::processEvents();
+    QVERIFY(loader && loader->property("item").value<QQuickItem *>());
+    QVERIFY(library->selection().has_value());
+    QVERIFY(!library->navigationOpen());
+    QCOMPARE(library->destinationName(), QStringLiteral("movies"));
+
+    // Escape closes the sheet and leaves the page; then the back key goes back again.
+    shell.key(Qt::Key_Escape, Qt::NoModifier);
+    QTRY_VERIFY(!loader->property("item").value<QQuickItem *>());
+    QVERIFY(library->selection().has_value());
+    shell.key(Qt::Key_Left, Qt::AltModifier);
+    QVERIFY(!library->selection().has_value());
 }
 
 void DesktopTest::frameKeptAcrossStarts()

@@ -60,13 +60,14 @@ struct Clip {
 
 using Form = test::ClipSpec::Form;
 const Clip clips[] = {
+    // The trailer first: every title's page offers it, and it is the shortest to make.
+    {"trailer.mp4", "testsrc=size=854x480:rate=24", Form::mp4, 12},
     {"feature.mp4", "testsrc2=size=854x480:rate=24", Form::mp4, 20},
     {"feature.mkv", "testsrc2=size=854x480:rate=24", Form::mkv, 20},
     {"feature-hls", "testsrc2=size=854x480:rate=24", Form::hls, 20},
     {"episode.mp4", "smptehdbars=size=854x480:rate=24", Form::mp4, 20},
     {"episode.mkv", "smptehdbars=size=854x480:rate=24", Form::mkv, 20},
     {"episode-hls", "smptehdbars=size=854x480:rate=24", Form::hls, 20},
-    {"trailer.mp4", "testsrc=size=854x480:rate=24", Form::mp4, 12},
     // What the films' 1080p versions download: above 24 MiB, so that a download runs on four
     // connections. Made last, since nothing plays it while the others are missing.
     {"feature-hd.mp4", "testsrc2=size=854x480:rate=24", Form::mp4, 70, "ultrafast", 18, false},

@@ -26,6 +26,8 @@ public:
     QString subtitlesFolder() const;
     // True once every clip and subtitle file is on disk.
     bool isReady() const;
+    // True while clips are still being made in the background.
+    bool isMaking() const { return m_process != nullptr; }
     // Starts making what is missing, one ffmpeg run at a time; `ready` follows (at once when
     // nothing is missing). Without ffmpeg the demo simply has no clips.
     void prepare();

@@ -173,7 +173,27 @@ void DemoService::installMedia()
     };
     for (const QString &path : std::as_const(paths))
         m_service.route("GET", QStringLiteral("/media/") + path, serve(path));
-    m_service.route("GET", QStringLiteral("/api/trailer"), serve(QStringLiteral("clips/trailer.mp4")));
+    // On the very first run the trailer may still be being made: its address then holds the
+    // player a while, by sending it back to itself after a wait, instead of answering "not found"
+    // for a clip that is coming. A clip that cannot be made is not found at once.
+    const auto trailer = serve(QStringLiteral("clips/trailer.mp4"));
+    m_service.route("GET", QStringLiteral("/api/trailer"), [this, trailer](const Request &r) {
+        QList<QByteArray> query;
+        int waited = 0;
+        for (const QByteArray &item : r.rawQuery.split('&')) {
+            if (item.startsWith("wait="))
+                waited = item.mid(5).toInt();
+            else if (!item.isEmpty())
+                query << item;
+        }
+        const bool made = QFileInfo(m_media.clipsFolder() + QStringLiteral("/trailer.mp4")).size() > 0;
+        if (made || !m_media.isMaking() || waited >= trailerWaits)
+            return trailer(r);
+        query << "wait=" + QByteArray::number(waited + 1);
+        Response again = Response::empty(307).header("Location", "/api/trailer?" + query.join('&'));
+        again.delayMs = notReadyWaitMs;
+        return again;
+    });
 
     // The image proxy answers only for artwork of this service; it never fetches other hosts.
     const QString mediaPrefix = m_origin + QStringLiteral("/media/");

@@ -20,6 +20,9 @@ public:
 
     // How long a poll for a stream whose clip is not made yet waits before answering 202.
     static constexpr int notReadyWaitMs = 2000;
+    // How many such waits the trailer's address takes while its clip is made (a player follows
+    // no more than eight redirects).
+    static constexpr int trailerWaits = 7;
     // Each connection of an offline download is held to this, so that a user sees a transfer
     // (the large clip takes about half a minute on four connections) instead of an instant file.
     static constexpr qint64 downloadRateBytesPerSecond = 256 * 1024;

@@ -32,6 +32,10 @@ FocusScope {
     }
     Component.onDestruction: sheetState.close()
     Keys.onEscapePressed: view.dismiss()
+    // The sheet is modal: while it holds the focus, no window shortcut acts under it (back, the
+    // menu, search, the View menu's commands would change what lies beneath it or open over it).
+    // Their keys come here as plain presses and do nothing; quitting still quits.
+    Keys.onShortcutOverride: event => event.accepted = !event.matches(StandardKey.Quit)
 
     // The page behind takes no clicks; a click beside the sheet changes nothing.
     Rectangle {
