@@ -173,11 +173,13 @@ void DownloadJournalStore::writeAtomicallyNow(const DownloadRecord &record)
     if (!file.open(QIODevice::WriteOnly))
         return;
     const QByteArray bytes = record.journalBytes();
-    if (file.write(bytes) != bytes.size()) {
+    // The bytes sit in a buffer until flushed, and a full disk fails only that flush, which
+    // commit() does not heed: it would rename the short temporary file over the good journal.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         file.cancelWriting();
         return;
     }
-    file.commit(); // flushes and syncs the temporary file, then renames it over the journal
+    file.commit(); // syncs the temporary file, then renames it over the journal
 }
 
 QList<DownloadRecord> DownloadJournalStore::loadAll()

@@ -27,7 +27,9 @@ QFuture<bool> writeOffMain(QString folder, QString path, QByteArray bytes)
         bool written = false;
         if (QDir().mkpath(folder)) {
             QSaveFile file(path);
-            written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+            // A full disk fails only the flush of the buffered bytes, which commit() does not heed.
+            written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush()
+                      && file.commit();
         }
         promise->addResult(written);
         promise->finish();

@@ -9,6 +9,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace mirvelta;
 using namespace mirvelta::testing;
 
@@ -259,6 +262,30 @@ private slots:
         QCOMPARE(all.size(), 1);
         QCOMPARE(all.first(), good);
         QCOMPARE(readBytes(bad), bytes); // left on disk byte for byte
+    }
+
+    // A full disk fails the write only when the buffered bytes are flushed; the journal there
+    // stays as it was instead of being replaced by a short one.
+    void writeThatCannotReachTheDiskKeepsTheJournal()
+    {
+        DownloadRecord record = fullRecord();
+        store().writeSync(record);
+        const QByteArray before = readBytes(record.journalURL());
+        record.segments[2].current += 4096;
+        record.title = QString(4096, QLatin1Char('x'));
+
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead
+        rlimit limit{};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &limit) == 0);
+        const rlimit saved = limit;
+        limit.rlim_cur = 512;
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &limit) == 0);
+        DownloadJournalStore::writeAtomicallyNow(record);
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &saved) == 0);
+        std::signal(SIGXFSZ, previous);
+
+        QCOMPARE(readBytes(record.journalURL()), before);
+        QCOMPARE(QDir(folder()).entryList(QDir::Files), QStringList{QFileInfo(record.journalURL()).fileName()});
     }
 
     void inconsistentSegmentTables_data()
