@@ -178,7 +178,8 @@ public:
 
     bool running() const { return m_process && m_process->state() != QProcess::NotRunning; }
     qint64 pid() const { return m_process ? m_process->processId() : 0; }
-    bool waitForExit(int timeoutMs = 20'000) { return !m_process || m_process->waitForFinished(timeoutMs); }
+    // (waitForFinished answers false for a process that already ended.)
+    bool waitForExit(int timeoutMs = 20'000) { return !running() || m_process->waitForFinished(timeoutMs); }
 
     void kill()
     {
@@ -476,8 +477,13 @@ void TestDownloadSoak::killedAtRandomInstants()
         KillOnName killer(folder(), ".mkv", pid_t(child.pid()));
         QVERIFY(killer.watching());
         child.send("resume");
+        // A kill of the loop above may have fallen after the name was taken: then this run hands
+        // the video over without a rename, and there is nothing to watch for.
         QVERIFY(child.waitFor([&] { return killer.fired() || child.stored > 0; }));
-        QVERIFY(child.waitForExit());
+        if (killer.fired())
+            QVERIFY(child.waitForExit());
+        qInfo("killed %d times, %s", int(targets.size()) + (killer.fired() ? 2 : 1),
+              killer.fired() ? "the last as the finished file took its name" : "the finished file named before the last");
     }
     QVERIFY(child.start(server.origin()));
     if (!child.ask("items").isEmpty()) {
