@@ -148,20 +148,6 @@ Title titleElement(const QJsonValueConstRef &value, bool snakeCase)
     return title(value.toObject(), snakeCase);
 }
 
-const char *typeName(QJsonValue::Type type)
-{
-    switch (type) {
-    case QJsonValue::Null: return "null";
-    case QJsonValue::Bool: return "a Boolean";
-    case QJsonValue::Double: return "a number";
-    case QJsonValue::String: return "text";
-    case QJsonValue::Array: return "an array";
-    case QJsonValue::Object: return "an object";
-    case QJsonValue::Undefined: return "missing";
-    }
-    return "unknown";
-}
-
 } // namespace
 
 Catalog catalog(const QJsonObject &root, bool snakeCase)
@@ -177,9 +163,8 @@ Catalog catalog(const QJsonObject &root, bool snakeCase)
             series = it - root.constBegin();
     }
     const auto list = [&](qsizetype at, const char *name) {
-        const QJsonValue::Type type = at < 0 ? QJsonValue::Undefined : (root.constBegin() + at).value().type();
-        if (type != QJsonValue::Array)
-            throw DecodingError(std::string("Catalog.") + name + ": expected an array, got " + typeName(type));
+        if (at < 0 || !(root.constBegin() + at).value().isArray())
+            throw DecodingError(std::string("Catalog.") + name + ": expected an array");
         const QJsonArray array = (root.constBegin() + at).value().toArray();
         QList<Title> out;
         out.reserve(array.size());
