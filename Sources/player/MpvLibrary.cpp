@@ -27,6 +27,7 @@ struct Entries {
     decltype(&::mpv_get_property_async) getPropertyAsync = nullptr;
     decltype(&::mpv_observe_property) observeProperty = nullptr;
     decltype(&::mpv_command_async) commandAsync = nullptr;
+    decltype(&::mpv_command_node_async) commandNodeAsync = nullptr;
     decltype(&::mpv_wait_event) waitEvent = nullptr;
     decltype(&::mpv_set_wakeup_callback) setWakeupCallback = nullptr;
     decltype(&::mpv_render_context_create) renderContextCreate = nullptr;
@@ -68,6 +69,7 @@ Entries load()
     all &= resolve(library, e.getPropertyAsync, "mpv_get_property_async");
     all &= resolve(library, e.observeProperty, "mpv_observe_property");
     all &= resolve(library, e.commandAsync, "mpv_command_async");
+    all &= resolve(library, e.commandNodeAsync, "mpv_command_node_async");
     all &= resolve(library, e.waitEvent, "mpv_wait_event");
     all &= resolve(library, e.setWakeupCallback, "mpv_set_wakeup_callback");
     all &= resolve(library, e.renderContextCreate, "mpv_render_context_create");
@@ -150,6 +152,11 @@ int mpv_observe_property(mpv_handle *mpv_, uint64_t reply_userdata, const char *
 int mpv_command_async(mpv_handle *ctx, uint64_t reply_userdata, const char **args)
 {
     return mpv().commandAsync(ctx, reply_userdata, args);
+}
+
+int mpv_command_node_async(mpv_handle *ctx, uint64_t reply_userdata, mpv_node *args)
+{
+    return mpv().commandNodeAsync(ctx, reply_userdata, args);
 }
 
 mpv_event *mpv_wait_event(mpv_handle *ctx, double timeout)

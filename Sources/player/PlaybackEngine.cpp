@@ -206,6 +206,9 @@ PlaybackEngine::PlaybackEngine(Options options, QObject *parent) : QObject(paren
     opt("pause", "yes");
     opt("sub-back-color", "0.0/0.0/0.0/0.0");
     opt("sub-pos", "74");
+    // Side files join an item only when the caller names them: a guess by file name would also
+    // take files that nobody recorded.
+    opt("sub-auto", "no");
     opt("panscan", "0");
     if (mpv_initialize(mpv) < 0)
         qFatal("libmpv could not start a playback core");
@@ -289,11 +292,13 @@ int PlaybackEngine::open(const QUrl &url, const QList<QNetworkCookie> &cookies)
     return m_item;
 }
 
-int PlaybackEngine::openFile(const QString &path)
+int PlaybackEngine::openFile(const QString &path, const QString &subtitleFile)
 {
     // A path that mpv could read as a protocol or option ("edl://", "-", "av://") is made
     // unambiguous as a file.
     load(QStringLiteral("file://") + QString::fromUtf8(QUrl::toPercentEncoding(path, "/")));
+    m_pending->subtitleFile = subtitleFile;
+    m_subtitleFile = subtitleFile;
     sendPending();
     return m_item;
 }
@@ -305,7 +310,8 @@ void PlaybackEngine::load(const QString &target)
     m_entry = -1;
     m_started = false;
     resetItemState();
-    m_pending = PendingLoad{target, {}, m_item};
+    m_subtitleFile.clear();
+    m_pending = PendingLoad{target, {}, {}, m_item};
 }
 
 void PlaybackEngine::sendPending()
@@ -335,8 +341,38 @@ void PlaybackEngine::sendPending()
     }
 
     const QByteArray target = load.target.toUtf8();
-    const char *argv[] = {"loadfile", target.constData(), "replace", nullptr};
-    mpv_command_async(m_mpv, loadReply | quint64(load.item), argv);
+    if (load.subtitleFile.isEmpty()) {
+        const char *argv[] = {"loadfile", target.constData(), "replace", nullptr};
+        mpv_command_async(m_mpv, loadReply | quint64(load.item), argv);
+        return;
+    }
+    // The side file as this entry's own option, taken as one path whatever it holds (the plain
+    // option would split a list at ':'), and forgotten with the entry.
+    QByteArray subtitle = load.subtitleFile.toUtf8();
+    char *optionName = const_cast<char *>("sub-files-append");
+    mpv_node optionValue{};
+    optionValue.format = MPV_FORMAT_STRING;
+    optionValue.u.string = subtitle.data();
+    mpv_node_list optionList{};
+    optionList.num = 1;
+    optionList.keys = &optionName;
+    optionList.values = &optionValue;
+    const auto text = [](const char *value) {
+        mpv_node n{};
+        n.format = MPV_FORMAT_STRING;
+        n.u.string = const_cast<char *>(value);
+        return n;
+    };
+    mpv_node args[4] = {text("loadfile"), text(target.constData()), text("replace"), mpv_node{}};
+    args[3].format = MPV_FORMAT_NODE_MAP;
+    args[3].u.list = &optionList;
+    mpv_node_list argList{};
+    argList.num = 4;
+    argList.values = args;
+    mpv_node command{};
+    command.format = MPV_FORMAT_NODE_ARRAY;
+    command.u.list = &argList;
+    mpv_command_node_async(m_mpv, loadReply | quint64(load.item), &command);
 }
 
 void PlaybackEngine::clear()
@@ -656,6 +692,14 @@ void PlaybackEngine::handleProperty(const char *name, int format, void *data)
                 track.language = nodeString(mapValue(t, "lang"));
                 track.title = nodeString(mapValue(t, "title"));
                 track.isDefault = nodeFlag(mapValue(t, "default"));
+                // The attached side file is the one that came with this item: its default, and
+                // with no name of its own (mpv names it after the file, which is only our storage
+                // name).
+                if (!m_subtitleFile.isEmpty() && nodeFlag(mapValue(t, "external"))
+                    && nodeString(mapValue(t, "external-filename")) == m_subtitleFile) {
+                    track.isDefault = true;
+                    track.title.clear();
+                }
                 (type == QLatin1String("sub") ? subs : audios) << track;
             }
         }

@@ -87,8 +87,9 @@ public:
     // edl://, av://, playlists, local files). Each cookie reaches only the hosts and paths it
     // applies to. Returns the new item's number; throws MirveltaError::response for any other URL.
     int open(const QUrl &url, const QList<QNetworkCookie> &cookies = {});
-    // Opens a local file by its path (the caller decides which paths may be played).
-    int openFile(const QString &path);
+    // Opens a local file by its path (the caller decides which paths may be played). A subtitle
+    // file given joins the item's own tracks, untitled and as its default subtitle track.
+    int openFile(const QString &path, const QString &subtitleFile = QString());
     // Removes the current item (nothing plays; later events of the old item are ignored).
     void clear();
 
@@ -176,6 +177,7 @@ private:
     struct PendingLoad {
         QString target;
         QByteArray cookies;
+        QString subtitleFile;
         int item = 0;
     };
     std::optional<PendingLoad> m_pending; // waits for the render context
@@ -183,6 +185,7 @@ private:
     bool m_hadRenderContext = false;
 
     int m_item = 0;
+    QString m_subtitleFile;   // the side file attached to the current item
     qint64 m_entry = -1;      // mpv's playlist entry of the current item, once known
     qint64 m_lastStarted = -1; // the entry mpv started last
     bool m_started = false;   // mpv has started the current item's entry

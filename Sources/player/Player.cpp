@@ -7,6 +7,7 @@
 #include "PlayerTexts.h"
 
 #include <QCoroSignal>
+#include <QFileInfo>
 
 #include <cmath>
 
@@ -359,7 +360,10 @@ void Player::startSession(double at, bool autoplay, bool allowRecovery, bool ann
             setError(MirveltaError::fileType().errorDescription());
             return;
         }
-        install(Asset{std::nullopt, {}, *path}, p, generation);
+        // The subtitles a download left beside its file are the item's own.
+        const auto subtitles = m_file->subtitlePath();
+        install(Asset{std::nullopt, {}, *path, subtitles && QFileInfo(*subtitles).isFile() ? *subtitles : QString()},
+                p, generation);
         return;
     }
 
@@ -543,7 +547,7 @@ bool Player::installStream(const Snapshot &s, const ResolvedStream &resolved)
         setDuration(*resolved.stream.duration);
     assign(m_audio, resolved.stream.audio, &Player::audioChanged);
     setSelectedAudio(resolved.stream.selectedAudio);
-    install(Asset{resolved.url, resolved.cookies, QString()}, 0, s.generation);
+    install(Asset{resolved.url, resolved.cookies, QString(), QString()}, 0, s.generation);
     return true;
 }
 
@@ -554,7 +558,7 @@ void Player::install(const Asset &asset, double seek, const QUuid &identity)
     m_av->setCaptionClearance(m_captionClearance);
     int item = 0;
     try {
-        item = asset.url ? m_av->open(*asset.url, asset.cookies) : m_av->openFile(asset.path);
+        item = asset.url ? m_av->open(*asset.url, asset.cookies) : m_av->openFile(asset.path, asset.subtitlePath);
     } catch (const MirveltaError &e) {
         // An address the engine will not open is a reply that could not be used.
         if (m_job) {

@@ -234,6 +234,7 @@ private:
         std::optional<QUrl> url;
         QList<QNetworkCookie> cookies;
         QString path;
+        QString subtitlePath; // a local file's side subtitles, when it has them
     };
 
     void construct();

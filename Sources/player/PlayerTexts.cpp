@@ -73,7 +73,12 @@ QString trackName(const MediaTrack &track)
 
 QString subtitleName(const MediaTrack &track)
 {
-    return track.isPersian() ? QStringLiteral("فارسی") : trackName(track);
+    if (track.isPersian())
+        return QStringLiteral("فارسی");
+    // A track with neither a name nor a language (a download's side file) still needs a choice
+    // that reads as something.
+    const QString name = trackName(track);
+    return name.isEmpty() ? QStringLiteral("زیرنویس") : name;
 }
 
 AudioPicker audioPicker(qsizetype nativeTracks, qsizetype serviceLabels, bool offlineFile)

@@ -37,7 +37,7 @@ QString speedLabel(double speed, const QLocale &locale = QLocale::system());
 QString audioLabel(const QString &label, int index);
 // A track of the media itself: its title, else its language's Persian name, else its tag.
 QString trackName(const MediaTrack &track);
-// A subtitle track: "فارسی" for Persian, else its track name.
+// A subtitle track: "فارسی" for Persian, else its track name, else "زیرنویس".
 QString subtitleName(const MediaTrack &track);
 
 // Which audio choice the settings drawer offers, the first that applies: the media's own tracks

@@ -3,6 +3,7 @@
 // and the commands. Checked on the player's properties and the service's request log; the
 // readiness watchdog sleeps on a manual clock the tests advance.
 #include "PlayerPeers.h"
+#include "PlayerTexts.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -457,6 +458,42 @@ private slots:
         QTRY_VERIFY(player->hasCaptions());
         QVERIFY(!player->selectedCaption());
         QVERIFY(player->captionsOff());
+        player->close();
+    }
+
+    // A downloaded file carries its subtitles beside it: played from disk, they join its own
+    // tracks and show by default.
+    void offlineSideSubtitles()
+    {
+        ClipSpec spec;
+        spec.seconds = 6;
+        spec.subtitles.clear();
+        const QString clip = TestMedia::make(peers.dir.path() + QStringLiteral("/bare"), spec);
+        QVERIFY(!clip.isEmpty());
+        OfflineFile file = offline(QStringLiteral("mp4"), clip);
+        file.subtitleFileName = file.id.toString(QUuid::WithoutBraces) + QStringLiteral(".vtt");
+        QFile side(*file.subtitlePath());
+        QVERIFY(side.open(QIODevice::WriteOnly));
+        side.write(TestMedia::subtitleText(QStringLiteral("per"), 6, true));
+        side.close();
+        auto player = makePlayer({}, file);
+        player->startSession(0, false, true, false, true);
+        QVERIFY(ready(*player));
+        QTRY_VERIFY(player->hasCaptions());
+        QCOMPARE(player->captions()->size(), 1);
+        QVERIFY(player->selectedCaption());
+        QVERIFY(!player->captionsOff());
+        QCOMPARE(PlayerTexts::subtitleName(*player->selectedCaption()), QStringLiteral("زیرنویس"));
+        QTRY_COMPARE(player->av()->selectedSubtitle(), player->selectedCaption()->id);
+
+        // Only a recorded side file joins: one lying there unrecorded stays out.
+        file.subtitleFileName.reset();
+        auto bare = makePlayer({}, file);
+        bare->startSession(0, false, true, false, true);
+        QVERIFY(ready(*bare));
+        QTest::qWait(300);
+        QVERIFY(!bare->hasCaptions());
+        bare->close();
         player->close();
     }
 

@@ -146,6 +146,7 @@ private slots:
         QTest::newRow("a title") << "eng" << "English SDH" << "English SDH";
         QTest::newRow("a language") << "eng" << "" << QStringLiteral("انگلیسی");
         QTest::newRow("only a tag") << "xx" << "" << "xx";
+        QTest::newRow("nothing") << "" << "" << QStringLiteral("زیرنویس");
     }
     void subtitleNames()
     {
