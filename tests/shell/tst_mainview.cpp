@@ -471,16 +471,22 @@ void MainViewTest::transferIndicatorOpensDownloads()
 void MainViewTest::closingThePlayer_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("close control") << "control";
-    QTest::newRow("Escape") << "escape";
-    QTest::newRow("Ctrl+F") << "search";
-    QTest::newRow("Ctrl+O") << "import";
+    QTest::addColumn<bool>("motion");
+    QTest::newRow("close control") << "control" << false;
+    QTest::newRow("close control, faded out") << "control" << true;
+    QTest::newRow("Escape") << "escape" << false;
+    QTest::newRow("Ctrl+F") << "search" << false;
+    QTest::newRow("Ctrl+O") << "import" << false;
 }
 
 void MainViewTest::closingThePlayer()
 {
     QFETCH(QString, how);
+    QFETCH(bool, motion);
+    LibraryFixture::store("reduceMotion", !motion);
     QVERIFY(shell.startOnMainView());
+    // The view fades out over a player that is already gone: nothing of it reads the player then.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("qml")));
     Player *player = shell.openPlayer(film(QStringLiteral("Heat")));
     QSignalSpy closed(player, &Player::closedChanged);
     auto *control = shell.find("playerClose");

@@ -248,6 +248,15 @@ Item {
         shown: view.playerShown
         duration: view.motion
         value: view.library.player
+        // A closed player is deleted soon after: its view goes as it closes, before it is deleted,
+        // since every binding of a view still fading out would read the deleted player as null.
+        Connections {
+            target: playerLayer.keptValue
+            function onClosedChanged() {
+                if (playerLayer.keptValue && playerLayer.keptValue.closed)
+                    playerLayer.keptValue = null
+            }
+        }
         // The player's module loads with the first playback.
         component: Component {
             Loader {
