@@ -296,8 +296,13 @@ void announceUserCopy(const QString &home, const QString &target)
                                           "Exec=%1\nIcon=mirvelta\nTerminal=false\nCategories=AudioVideo;Video;\n");
             // Newlines or control characters in the path would break the entry's lines.
             if (!exec.contains(QLatin1Char('\n')) && !exec.contains(QLatin1Char('\r'))) {
-                entry.write(text.arg(quotedForExec(exec)).toUtf8());
-                entry.commit();
+                // A short write on a full disk must not replace a good entry: Qt renames the
+                // file even when its buffer could not be flushed.
+                const QByteArray bytes = text.arg(quotedForExec(exec)).toUtf8();
+                if (entry.write(bytes) == bytes.size() && entry.flush())
+                    entry.commit();
+                else
+                    entry.cancelWriting();
             }
         }
     }

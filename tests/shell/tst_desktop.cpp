@@ -143,6 +143,20 @@ void DesktopTest::windowKeysWaitForTheTrailerSheet()
     QVERIFY(!library->navigationOpen());
     QCOMPARE(library->destinationName(), QStringLiteral("movies"));
 
+    // Tab and Shift+Tab come round inside the sheet and never reach the page beneath.
+    QQuickItem *sheet = loader->property("item").value<QQuickItem *>();
+    const auto inSheet = [&] {
+        QQuickItem *focused = shell.window()->activeFocusItem();
+        return focused && (focused == sheet || sheet->isAncestorOf(focused));
+    };
+    for (const Qt::KeyboardModifiers tabModifiers : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+        for (int i = 0; i < 4; ++i) {
+            shell.key(Qt::Key_Tab, tabModifiers);
+            QCoreApplication::processEvents();
+            QTRY_VERIFY(inSheet());
+        }
+    }
+
     // Escape closes the sheet and leaves the page; then the back key goes back again.
     shell.key(Qt::Key_Escape, Qt::NoModifier);
     QTRY_VERIFY(!loader->property("item").value<QQuickItem *>());

@@ -37,6 +37,52 @@ FocusScope {
     // Their keys come here as plain presses and do nothing; quitting still quits.
     Keys.onShortcutOverride: event => event.accepted = !event.matches(StandardKey.Quit)
 
+    // Tab walks the sheet's own controls and comes round: past the last to the first, and with
+    // Shift past the first to the last, never onto the page beneath. Qt moves the focus before the
+    // sheet could see the key, so the focus is brought back once it has left.
+    property Item focusInside: null
+    property bool focusForward: true
+    function holds(item) {
+        for (let up = item; up; up = up.parent) {
+            if (up === view)
+                return true
+        }
+        return false
+    }
+    Connections {
+        target: view.Window.window
+        function onActiveFocusItemChanged() {
+            const item = view.Window.activeFocusItem
+            if (!item)
+                return
+            if (view.holds(item)) {
+                view.focusInside = item
+                return
+            }
+            view.focusForward = !view.focusInside || view.focusInside.nextItemInFocusChain(true) === item
+            focusFence.restart()
+        }
+    }
+    // Later, not inside the focus change: the sheet may be on its way out, and then the page
+    // beneath rightly takes the focus.
+    Timer {
+        id: focusFence
+        interval: 0
+        onTriggered: {
+            const item = view.Window.activeFocusItem
+            if (!view.visible || !view.Window.window || !item || view.holds(item))
+                return
+            const inside = []
+            for (let next = view.nextItemInFocusChain(true); next && next !== view && view.holds(next)
+                 && inside.indexOf(next) < 0; next = next.nextItemInFocusChain(true))
+                inside.push(next)
+            if (inside.length === 0)
+                view.forceActiveFocus(Qt.TabFocusReason)
+            else
+                inside[view.focusForward ? 0 : inside.length - 1].forceActiveFocus(Qt.TabFocusReason)
+        }
+    }
+
     // The page behind takes no clicks; a click beside the sheet changes nothing.
     Rectangle {
         anchors.fill: parent
