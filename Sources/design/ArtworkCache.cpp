@@ -408,9 +408,11 @@ QCoro::Task<std::optional<QImage>> image(QList<QUrl> candidates, int maxPixels, 
         if (!admitted)
             continue;
         std::optional<QImage> decoded;
-        const auto bytes = co_await fetchImageData(candidate, direct, token);
+        auto bytes = co_await fetchImageData(candidate, direct, token);
+        // The body goes with the decode and is freed on its thread as soon as the thumbnail is
+        // made, not when this resumes on the busy main thread.
         if (bytes)
-            decoded = co_await decodeDetached(*bytes, maxPixels);
+            decoded = co_await decodeDetached(std::move(*bytes), maxPixels);
         gate.release();
         if (!decoded)
             continue;
