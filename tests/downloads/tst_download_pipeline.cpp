@@ -68,16 +68,6 @@ FakeService::FileSpec fileOf(qint64 size, bool ranges = true, const QByteArray &
     return spec;
 }
 
-QByteArray sha256OfFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&f);
-    return hash.result();
-}
-
 // A journalled download of the served file with the segments given; the part file is written by
 // the caller.
 DownloadRecord resumable(qint64 size, QList<DownloadSegment> segments, bool ranges = true)

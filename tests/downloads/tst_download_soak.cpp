@@ -81,16 +81,6 @@ FakeService::Response lateHead(const FakeService::FileSpec &spec, int delayMs)
     return r;
 }
 
-QByteArray sha256OfFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&f);
-    return hash.result();
-}
-
 qint64 rangeStart(const FakeService::Request &r)
 {
     const QByteArray range = r.header("Range");
