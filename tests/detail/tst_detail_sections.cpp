@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace mirvelta;
@@ -307,6 +308,15 @@ void DetailSectionsTest::relatedCardOpensItsPage()
     QList<QQuickItem *> cards;
     QTRY_VERIFY((cards = findAll("relatedCard", find("relatedShelf"))).size() == 2);
     QCOMPARE(cards.first()->width(), 137.0);
+    // Each card draws its own title's name.
+    const auto draws = [](QQuickItem *item, const QString &text, const auto &self) -> bool {
+        if (item->property("text").toString() == text && item->isVisible())
+            return true;
+        const auto children = item->childItems();
+        return std::any_of(children.begin(), children.end(), [&](QQuickItem *c) { return self(c, text, self); });
+    };
+    QVERIFY(draws(cards.at(0), QStringLiteral("Northbound Freight"), draws));
+    QVERIFY(draws(cards.at(1), QStringLiteral("Small Hours"), draws));
     click(cards.first());
     QTRY_VERIFY(library->selection());
     QCOMPARE(library->selection()->title, QStringLiteral("Northbound Freight"));

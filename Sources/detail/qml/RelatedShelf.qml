@@ -31,7 +31,9 @@ ColumnLayout {
         boundsBehavior: Flickable.StopAtBounds
         model: shelf.detail.relatedRows
         delegate: TitleCard {
-            required property var title
+            // The card's own property, made required: a new property of the same name would
+            // leave the card drawing an empty title.
+            required title
             objectName: "relatedCard"
             width: 137
             onClicked: shelf.detail.library.open(title)
