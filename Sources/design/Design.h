@@ -91,6 +91,11 @@ public:
     Q_INVOKABLE QString timeLabel(double seconds) const;
     // U+2068 … U+2069 around a Latin run inside Persian text.
     Q_INVOKABLE QString isolate(const QString &text) const;
+    // Whether an item is the ancestor given or lies anywhere under it (QML has no such call).
+    Q_INVOKABLE bool within(QQuickItem *item, QQuickItem *ancestor) const
+    {
+        return item && ancestor && (item == ancestor || ancestor->isAncestorOf(item));
+    }
 
     // The settings key of the reduce-motion flag.
     static constexpr char reduceMotionKey[] = "reduceMotion";

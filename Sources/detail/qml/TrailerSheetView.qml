@@ -42,20 +42,13 @@ FocusScope {
     // sheet could see the key, so the focus is brought back once it has left.
     property Item focusInside: null
     property bool focusForward: true
-    function holds(item) {
-        for (let up = item; up; up = up.parent) {
-            if (up === view)
-                return true
-        }
-        return false
-    }
     Connections {
         target: view.Window.window
         function onActiveFocusItemChanged() {
             const item = view.Window.activeFocusItem
             if (!item)
                 return
-            if (view.holds(item)) {
+            if (Design.within(item, view)) {
                 view.focusInside = item
                 return
             }
@@ -70,10 +63,10 @@ FocusScope {
         interval: 0
         onTriggered: {
             const item = view.Window.activeFocusItem
-            if (!view.visible || !view.Window.window || !item || view.holds(item))
+            if (!view.visible || !view.Window.window || !item || Design.within(item, view))
                 return
             const inside = []
-            for (let next = view.nextItemInFocusChain(true); next && next !== view && view.holds(next)
+            for (let next = view.nextItemInFocusChain(true); next && next !== view && Design.within(next, view)
                  && inside.indexOf(next) < 0; next = next.nextItemInFocusChain(true))
                 inside.push(next)
             if (inside.length === 0)

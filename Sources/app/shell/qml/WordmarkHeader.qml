@@ -21,12 +21,6 @@ Item {
         // The watched layer's vertical scroller, found again when it goes or hides.
         property Item scroller: null
 
-        function inside(item, ancestor) {
-            for (let p = item; p; p = p.parent)
-                if (p === ancestor)
-                    return true
-            return false
-        }
         // The first visible item, breadth first, that scrolls vertically over at least half the
         // layer's height: the page's own scroller, not a shelf's row.
         function find(root) {
@@ -50,7 +44,7 @@ Item {
                 contentUnder = false
                 return
             }
-            if (!scroller || !scroller.visible || !inside(scroller, layer))
+            if (!scroller || !scroller.visible || !Design.within(scroller, layer))
                 scroller = find(layer)
             if (!scroller) {
                 contentUnder = false
